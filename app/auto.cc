@@ -1,0 +1,85 @@
+// The form `Tupdate`: start-up, the launch step and the end of the run.
+#include "app/auto.h"
+
+#include <exception>
+#include <new>
+#include <optional>
+
+#include "app/process_control.h"
+#include "app/settings.h"
+#include "app/text.h"
+#include "platform/failure.h"
+
+namespace {
+
+constexpr char kApplicationTitle[] = "Update";
+constexpr char kMainExeName[] = "Velto20.exe";
+constexpr char kSettingsFile[] = "main_serial.txt";
+
+}  // namespace
+
+Tupdate::Tupdate(Platform& platform, std::vector<std::string> arguments)
+    : platform_(platform), arguments_(std::move(arguments)) {}
+
+void Tupdate::FormCreate() {
+  std::optional<std::string> failure;
+  try {
+    StartUp();
+  } catch (const std::bad_alloc&) {
+    failure = "Out of memory";
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (ending_ == Ending::kRefused) return;
+  if (failure)
+    platform_.ui.ShowMessageBox(kApplicationTitle, WithFullStop(*failure),
+                                BoxIcon::kError);
+  // The quit request is always the run's last action, so a failure means
+  // there is none.
+  ending_ = quit_requested_ ? Ending::kLaunched : Ending::kAbandoned;
+}
+
+void Tupdate::StartUp() {
+  DownloadState = 0;
+  height_ = 0;
+  if (ActivatePreviousInstance(platform_, caption_)) {
+    ending_ = Ending::kRefused;
+    return;
+  }
+  run_.MainExeName = kMainExeName;
+  run_.SettingsFileName = platform_.files.ExecutableFolder() + kSettingsFile;
+  if (!platform_.files.FileExists(run_.SettingsFileName)) {
+    veltoNoUpdateAvailable();
+    return;
+  }
+  Settings settings =
+      ParseSettings(platform_.files.ReadFile(run_.SettingsFileName));
+  run_.UpdateURL = settings.package_url;
+  run_.FallbackAddress = settings.fallback_address;
+  UpdateCheck(settings.installed_version, settings.document_url);
+}
+
+void Tupdate::UpdateCheck(const std::string& /*installed_version*/,
+                          const std::string& /*document_url*/) {
+  // The document check is not in place yet: every run that has read its
+  // settings goes on to the launch.
+  veltoNoUpdateAvailable();
+}
+
+void Tupdate::veltoNoUpdateAvailable() {
+  platform_.processes.StartCommandLine(
+      BuildLaunchCommandLine(run_.MainExeName, arguments_));
+  platform_.ui.PostQuit();
+  quit_requested_ = true;
+}
+
+int RunProgram(Platform& platform, std::vector<std::string> arguments) {
+  platform.ui.Initialize();
+  platform.ui.SetTitle(kApplicationTitle);
+  Tupdate update(platform, std::move(arguments));
+  update.FormCreate();
+  if (update.ending() != Ending::kRefused)
+    platform.ui.RunMessageLoop(update.Caption(), update.ClientWidth(),
+                               update.Height());
+  return 0;
+}

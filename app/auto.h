@@ -1,0 +1,69 @@
+// The form `Tupdate`: owner of the run's state and of the whole update run,
+// which takes place in its creation handler `FormCreate`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+/// The process-wide strings of one run. Empty at the start.
+struct RunState {
+  std::string UpdateURL;         // the package URL
+  std::string MainExeName;       // the main program's file name
+  std::string SettingsFileName;  // full path of "main_serial.txt"
+  std::string FallbackAddress;   // dotted IPv4 address of the update server
+};
+
+/// How a run ended.
+enum class Ending {
+  kRunning,    // FormCreate has not finished
+  kRefused,    // another copy runs: end at once, no window, no loop
+  kLaunched,   // the main program was started and the quit requested
+  kAbandoned,  // stopped without a quit request: the copy stays open
+};
+
+class Tupdate {
+ public:
+  /// `arguments` are the updater's command-line arguments without its own
+  /// path; they are forwarded to the main program.
+  Tupdate(Platform& platform, std::vector<std::string> arguments);
+
+  /// The creation handler: the whole update run. Never throws; a failure
+  /// that no step handles is shown in the failure box and abandons the run.
+  void FormCreate();
+
+  /// The launch step: starts the main program with the forwarded arguments
+  /// and requests the quit.
+  void veltoNoUpdateAvailable();
+
+  const std::string& Caption() const { return caption_; }
+  int ClientWidth() const { return client_width_; }
+  int Height() const { return height_; }
+  Ending ending() const { return ending_; }
+  RunState& run() { return run_; }
+
+  std::int32_t DownloadDone = 0;
+  std::int32_t DownloadState = 0;
+
+ private:
+  void StartUp();
+  void UpdateCheck(const std::string& installed_version,
+                   const std::string& document_url);
+
+  Platform& platform_;
+  std::vector<std::string> arguments_;
+  RunState run_;
+  Ending ending_ = Ending::kRunning;
+  bool quit_requested_ = false;
+
+  // The form's design.
+  std::string caption_ = "Autoupdate";
+  int client_width_ = 252;
+  int height_ = 73;
+};
+
+/// The program entry: application title, the form and its run, then the
+/// message loop. Returns the process exit code, always 0.
+int RunProgram(Platform& platform, std::vector<std::string> arguments);

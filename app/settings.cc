@@ -1,0 +1,31 @@
+// Reading the settings file "main_serial.txt" that lies next to the updater.
+#include "app/settings.h"
+
+#include <array>
+
+#include "app/text.h"
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kEndOfText = 26;  // Ctrl-Z
+
+}  // namespace
+
+Settings ParseSettings(std::string_view content) {
+  if (size_t eof = content.find(kEndOfText); eof != std::string_view::npos)
+    content = content.substr(0, eof);
+
+  std::array<std::string, 4> lines;
+  size_t pos = 0;
+  for (std::string& line : lines) {
+    if (pos >= content.size()) break;
+    size_t cr = content.find(kCr, pos);
+    if (cr == std::string_view::npos) cr = content.size();
+    line = Trim(content.substr(pos, cr - pos));
+    pos = cr + 1;
+    if (pos < content.size() && content[pos] == kLf) ++pos;
+  }
+  return Settings{lines[0], lines[1], lines[2], lines[3]};
+}

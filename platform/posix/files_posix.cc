@@ -1,0 +1,45 @@
+// File services over POSIX calls.
+#include "platform/posix/files_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/failure.h"
+#include "platform/posix/unique_fd.h"
+
+std::string PosixFiles::ExecutableFolder() {
+  std::string path(4096, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) throw Failure(LastSystemErrorText());
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+bool PosixFiles::FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string PosixFiles::ReadFile(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw Failure(LastSystemErrorText());
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Failure(LastSystemErrorText());
+    if (n == 0) break;
+    content.append(buffer, n);
+  }
+  return content;
+}

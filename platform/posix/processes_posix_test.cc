@@ -1,0 +1,94 @@
+#include "platform/posix/processes_posix.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/posix/files_posix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PosixProcessesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("processes_posix_test." + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    old_runtime_dir_ = old ? old : "";
+    had_runtime_dir_ = old != nullptr;
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_runtime_dir_)
+      setenv("XDG_RUNTIME_DIR", old_runtime_dir_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_;
+  std::string old_runtime_dir_;
+  bool had_runtime_dir_ = false;
+  PosixFiles files_;
+  PosixProcesses processes_{files_};
+};
+
+}  // namespace
+
+TEST_F(PosixProcessesTest, MarkerIsExclusiveUntilItsHolderEnds) {
+  EXPECT_EQ(processes_.CreateInstanceMarker("marker_test"),
+            MarkerResult::kCreated);
+  EXPECT_EQ(processes_.CreateInstanceMarker("marker_test"),
+            MarkerResult::kAlreadyExists);
+  EXPECT_TRUE(fs::exists(dir_ / "marker_test"));
+  EXPECT_EQ(fs::status(dir_ / "marker_test").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(PosixProcessesTest, MarkerThatCannotBeCreatedLetsTheRunGoOn) {
+  // A symbolic link in place of the marker is not followed.
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "linked");
+  EXPECT_EQ(processes_.CreateInstanceMarker("linked"), MarkerResult::kFailed);
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+  setenv("XDG_RUNTIME_DIR", (dir_ / "missing" / "folder").c_str(), 1);
+  EXPECT_EQ(processes_.CreateInstanceMarker("m"), MarkerResult::kFailed);
+}
+
+TEST_F(PosixProcessesTest, ListsOtherProcessesByExecutableName) {
+  pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sleep", "renamed-sleep", "30", nullptr);
+    _exit(127);
+  }
+  bool seen = false;
+  for (int tries = 0; tries < 100 && !seen; ++tries) {
+    for (const ProcessEntry& entry : processes_.ListProcesses()) {
+      EXPECT_NE(entry.id, static_cast<std::uint32_t>(getpid()));
+      if (entry.id == static_cast<std::uint32_t>(child) &&
+          entry.exe_name == "sleep")
+        seen = true;
+    }
+    if (!seen) usleep(10000);
+  }
+  EXPECT_TRUE(seen);
+  processes_.Terminate(child, 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST(SplitAtBlanksTest, SplitsAtRunsOfBlanksOnly) {
+  EXPECT_EQ(SplitAtBlanks("Velto20.exe  -open report.txt"),
+            (std::vector<std::string>{"Velto20.exe", "-open", "report.txt"}));
+  EXPECT_EQ(SplitAtBlanks("Velto20.exe  a\tb "),
+            (std::vector<std::string>{"Velto20.exe", "a\tb"}));
+  EXPECT_EQ(SplitAtBlanks(""), std::vector<std::string>{});
+}

@@ -1,0 +1,32 @@
+// The terminal's stand-in for the windowing toolkit.
+#pragma once
+
+#include "platform/user_interface.h"
+
+class PosixUserInterface : public UserInterface {
+ public:
+  /// Holds back SIGTERM, SIGINT and SIGHUP until the message loop, so that
+  /// they close the program normally, with exit code 0.
+  void Initialize() override;
+  void SetTitle(const std::string& title) override { title_ = title; }
+  /// Writes "caption: text" to standard error and, when standard input is a
+  /// terminal, waits for Enter.
+  void ShowMessageBox(const std::string& caption, const std::string& text,
+                      BoxIcon icon) override;
+  /// There are no windows here: nothing is ever found.
+  std::optional<WindowRef> FindTopLevelWindow(const std::string&) override {
+    return std::nullopt;
+  }
+  bool IsIconic(WindowRef) override { return false; }
+  void ShowNormal(WindowRef) override {}
+  void SetForeground(WindowRef) override {}
+  void PostQuit() override { quit_requested_ = true; }
+  /// Returns at once after a quit request; otherwise waits for one of the
+  /// closing signals.
+  void RunMessageLoop(const std::string& caption, int width,
+                      int height) override;
+
+ private:
+  std::string title_;
+  bool quit_requested_ = false;
+};

@@ -1,0 +1,106 @@
+// In-memory stand-ins for the system services that record what the run
+// asked of them, so that whole runs can be checked in unit tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct ShownBox {
+  std::string caption;
+  std::string text;
+  BoxIcon icon;
+  bool operator==(const ShownBox&) const = default;
+};
+
+class FakeFiles : public Files {
+ public:
+  std::string ExecutableFolder() override { return folder; }
+  bool FileExists(const std::string& path) override {
+    return files.count(path) > 0;
+  }
+  std::string ReadFile(const std::string& path) override;
+
+  std::string folder = "/install/";
+  std::map<std::string, std::string> files;      // path -> content
+  std::map<std::string, std::string> unreadable; // path -> error text
+};
+
+class FakeProcesses : public Processes {
+ public:
+  MarkerResult CreateInstanceMarker(const std::string& name) override {
+    marker_names.push_back(name);
+    return marker;
+  }
+  std::vector<ProcessEntry> ListProcesses() override { return running; }
+  void Terminate(std::uint32_t id, std::uint32_t exit_code) override {
+    terminated.push_back({id, exit_code});
+  }
+  void StartCommandLine(const std::string& command_line) override {
+    started.push_back(command_line);
+    log.push_back("start " + command_line);
+  }
+
+  MarkerResult marker = MarkerResult::kCreated;
+  std::vector<std::string> marker_names;
+  std::vector<ProcessEntry> running;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> terminated;
+  std::vector<std::string> started;
+  std::vector<std::string>& log;
+
+  explicit FakeProcesses(std::vector<std::string>& shared_log)
+      : log(shared_log) {}
+};
+
+class FakeUserInterface : public UserInterface {
+ public:
+  explicit FakeUserInterface(std::vector<std::string>& shared_log)
+      : log(shared_log) {}
+
+  void Initialize() override { log.push_back("initialize"); }
+  void SetTitle(const std::string& t) override { title = t; }
+  void ShowMessageBox(const std::string& caption, const std::string& text,
+                      BoxIcon icon) override {
+    boxes.push_back({caption, text, icon});
+    log.push_back("box " + caption + ": " + text);
+  }
+  std::optional<WindowRef> FindTopLevelWindow(const std::string& t) override {
+    searched_titles.push_back(t);
+    return other_window;
+  }
+  bool IsIconic(WindowRef) override { return other_iconic; }
+  void ShowNormal(WindowRef w) override {
+    log.push_back("show normal " + std::to_string(w));
+  }
+  void SetForeground(WindowRef w) override {
+    log.push_back("foreground " + std::to_string(w));
+  }
+  void PostQuit() override {
+    ++quit_requests;
+    log.push_back("quit");
+  }
+  void RunMessageLoop(const std::string& caption, int width,
+                      int height) override {
+    log.push_back("loop " + caption + " " + std::to_string(width) + "x" +
+                  std::to_string(height));
+  }
+
+  std::string title;
+  std::vector<ShownBox> boxes;
+  std::vector<std::string> searched_titles;
+  std::optional<WindowRef> other_window;
+  bool other_iconic = false;
+  int quit_requests = 0;
+  std::vector<std::string>& log;
+};
+
+/// A complete fake platform with one shared, ordered log of events.
+struct FakePlatform {
+  std::vector<std::string> log;
+  FakeFiles files;
+  FakeProcesses processes{log};
+  FakeUserInterface ui{log};
+  Platform platform{files, processes, ui};
+};

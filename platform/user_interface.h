@@ -1,0 +1,46 @@
+// The windowing side of the program: application title, message boxes,
+// other programs' windows, the main window and its message loop.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class BoxIcon {
+  kNone,
+  kError,
+};
+
+/// Opaque reference to a top-level window of any process.
+using WindowRef = std::uintptr_t;
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  /// Prepares the toolkit (and the component runtime where there is one).
+  virtual void Initialize() = 0;
+  /// The application title: taskbar entry and default box caption.
+  virtual void SetTitle(const std::string& title) = 0;
+
+  /// A modal box with one OK button; returns when it has been closed.
+  virtual void ShowMessageBox(const std::string& caption,
+                              const std::string& text, BoxIcon icon) = 0;
+
+  /// A top-level window whose title is exactly `title`, of any class.
+  virtual std::optional<WindowRef> FindTopLevelWindow(
+      const std::string& title) = 0;
+  virtual bool IsIconic(WindowRef window) = 0;
+  virtual void ShowNormal(WindowRef window) = 0;
+  virtual void SetForeground(WindowRef window) = 0;
+
+  /// Queues the quit request for the message loop; nothing takes it before
+  /// the loop runs.
+  virtual void PostQuit() = 0;
+
+  /// Gives the form its window (`caption`, client area `width` x `height`)
+  /// and runs the message loop until the quit request or until the program
+  /// is closed from outside.
+  virtual void RunMessageLoop(const std::string& caption, int width,
+                              int height) = 0;
+};
