@@ -1,7 +1,19 @@
 // File services the run needs: its own folder, existence checks, reading.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+
+/// A file of bytes opened for writing. Closed on destruction.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  /// Throws Failure when the bytes cannot be written (disk full, ...).
+  virtual void Write(const char* data, std::size_t size) = 0;
+  /// Throws Failure when what was written cannot be completed.
+  virtual void Close() = 0;
+};
 
 class Files {
  public:
@@ -16,4 +28,15 @@ class Files {
   /// The whole content of the file; throws Failure with the system's text
   /// when it cannot be opened or read.
   virtual std::string ReadFile(const std::string& path) = 0;
+
+  /// Creates the file, or cuts it to zero length, for writing, shared with
+  /// other readers and writers; throws Failure with the system's text.
+  virtual std::unique_ptr<OutputFile> CreateOutputFile(
+      const std::string& path) = 0;
+
+  /// Removes the file; false when it could not be removed.
+  virtual bool RemoveFile(const std::string& path) = 0;
+
+  /// Makes `path` the process's current directory; false when it cannot.
+  virtual bool SetCurrentDirectory(const std::string& path) = 0;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,16 @@ enum class BoxIcon {
 
 /// Opaque reference to a top-level window of any process.
 using WindowRef = std::uintptr_t;
+
+/// The small window that shows a package download's progress.
+/// Freed (closed) on destruction.
+class ProgressWindow {
+ public:
+  virtual ~ProgressWindow() = default;
+  /// Bar position; values outside 0 to 100 are clamped.
+  virtual void SetPosition(int position) = 0;
+  virtual void SetLabel(const std::string& text) = 0;
+};
 
 class UserInterface {
  public:
@@ -33,6 +44,13 @@ class UserInterface {
   virtual bool IsIconic(WindowRef window) = 0;
   virtual void ShowNormal(WindowRef window) = 0;
   virtual void SetForeground(WindowRef window) = 0;
+
+  /// Builds and shows the download's progress window.
+  virtual std::unique_ptr<ProgressWindow> CreateProgressWindow() = 0;
+  /// Lets pending window messages run (repaints, input).
+  virtual void ProcessMessages() = 0;
+  /// The user's thousands separator, e.g. "," or "" when there is none.
+  virtual std::string ThousandsSeparator() = 0;
 
   /// Queues the quit request for the message loop; nothing takes it before
   /// the loop runs.

@@ -43,3 +43,44 @@ std::string PosixFiles::ReadFile(const std::string& path) {
   }
   return content;
 }
+
+namespace {
+
+class PosixOutputFile : public OutputFile {
+ public:
+  explicit PosixOutputFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      ssize_t n = write(fd_.get(), data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Failure(LastSystemErrorText());
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+
+  void Close() override {
+    if (fd_ && close(fd_.release()) != 0) throw Failure(LastSystemErrorText());
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> PosixFiles::CreateOutputFile(
+    const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) throw Failure(LastSystemErrorText());
+  return std::make_unique<PosixOutputFile>(std::move(fd));
+}
+
+bool PosixFiles::RemoveFile(const std::string& path) {
+  return unlink(path.c_str()) == 0;
+}
+
+bool PosixFiles::SetCurrentDirectory(const std::string& path) {
+  return chdir(path.c_str()) == 0;
+}

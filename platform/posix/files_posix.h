@@ -8,4 +8,8 @@ class PosixFiles : public Files {
   std::string ExecutableFolder() override;
   bool FileExists(const std::string& path) override;
   std::string ReadFile(const std::string& path) override;
+  std::unique_ptr<OutputFile> CreateOutputFile(
+      const std::string& path) override;
+  bool RemoveFile(const std::string& path) override;
+  bool SetCurrentDirectory(const std::string& path) override;
 };

@@ -1,9 +1,12 @@
 // The terminal's stand-in for the windowing toolkit.
 #include "platform/posix/user_interface_posix.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 
 namespace {
@@ -15,7 +18,47 @@ sigset_t ClosingSignals() {
   return set;
 }
 
+class TerminalProgress : public ProgressWindow {
+ public:
+  TerminalProgress() : shown_(isatty(STDERR_FILENO)) {}
+  ~TerminalProgress() override {
+    if (shown_) std::fputs("\n", stderr);
+  }
+  void SetPosition(int position) override {
+    position_ = position < 0 ? 0 : position > 100 ? 100 : position;
+    Draw();
+  }
+  void SetLabel(const std::string& text) override {
+    label_ = text;
+    Draw();
+  }
+
+ private:
+  void Draw() {
+    if (!shown_) return;
+    std::fprintf(stderr, "\rUpdating... %3d%%  %s\033[K", position_,
+                 label_.c_str());
+    std::fflush(stderr);
+  }
+
+  bool shown_;
+  int position_ = 0;
+  std::string label_;
+};
+
 }  // namespace
+
+std::unique_ptr<ProgressWindow> PosixUserInterface::CreateProgressWindow() {
+  return std::make_unique<TerminalProgress>();
+}
+
+std::string PosixUserInterface::ThousandsSeparator() {
+  locale_t locale = newlocale(LC_NUMERIC_MASK, "", nullptr);
+  if (!locale) return "";
+  std::string separator = nl_langinfo_l(THOUSEP, locale);
+  freelocale(locale);
+  return separator;
+}
 
 void PosixUserInterface::Initialize() {
   sigset_t set = ClosingSignals();

@@ -20,6 +20,13 @@ class PosixUserInterface : public UserInterface {
   bool IsIconic(WindowRef) override { return false; }
   void ShowNormal(WindowRef) override {}
   void SetForeground(WindowRef) override {}
+  /// A one-line display on standard error when it is a terminal, nothing
+  /// otherwise.
+  std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
+  /// There is no window whose messages could wait.
+  void ProcessMessages() override {}
+  /// From the C library's numeric locale as the environment sets it.
+  std::string ThousandsSeparator() override;
   void PostQuit() override { quit_requested_ = true; }
   /// Returns at once after a quit request; otherwise waits for one of the
   /// closing signals.

@@ -22,10 +22,21 @@ class FakeFiles : public Files {
     return files.count(path) > 0;
   }
   std::string ReadFile(const std::string& path) override;
+  std::unique_ptr<OutputFile> CreateOutputFile(
+      const std::string& path) override;
+  bool RemoveFile(const std::string& path) override {
+    return files.erase(path) > 0;
+  }
+  bool SetCurrentDirectory(const std::string& path) override {
+    current_directory = path;
+    return true;
+  }
 
   std::string folder = "/install/";
   std::map<std::string, std::string> files;      // path -> content
   std::map<std::string, std::string> unreadable; // path -> error text
+  std::map<std::string, std::string> uncreatable; // path -> error text
+  std::string current_directory;
 };
 
 class FakeProcesses : public Processes {
@@ -77,6 +88,9 @@ class FakeUserInterface : public UserInterface {
   void SetForeground(WindowRef w) override {
     log.push_back("foreground " + std::to_string(w));
   }
+  std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
+  void ProcessMessages() override { ++message_pumps; }
+  std::string ThousandsSeparator() override { return thousands_separator; }
   void PostQuit() override {
     ++quit_requests;
     log.push_back("quit");
@@ -93,6 +107,10 @@ class FakeUserInterface : public UserInterface {
   std::optional<WindowRef> other_window;
   bool other_iconic = false;
   int quit_requests = 0;
+  int message_pumps = 0;
+  std::string thousands_separator = ",";
+  // What the progress window showed, in order; "open"/"close" around it.
+  std::vector<std::string> progress;
   std::vector<std::string>& log;
 };
 

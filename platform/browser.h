@@ -1,0 +1,12 @@
+// Showing an address in the system's web browser.
+#pragma once
+
+#include <string>
+
+class Browser {
+ public:
+  virtual ~Browser() = default;
+  /// Opens a visible browser window on `url`, which stays open after this
+  /// returns. Throws Failure with the system's description when it cannot.
+  virtual void Open(const std::string& url) = 0;
+};

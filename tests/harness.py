@@ -1,0 +1,145 @@
+"""Helpers for the end-to-end tests: a temporary install folder with the
+updater and a recording stand-in for the main program, and ways to run and
+watch the updater there as a user would."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+UPDATER = os.environ.get("UPDATE_BIN", "build/native/update")
+STUB = os.environ.get("VELTO_STUB_BIN", "build/native/tests/velto_stub")
+NOBODY = 65534
+
+
+@dataclass
+class Launch:
+    cwd: str
+    args: list = field(default_factory=list)
+
+
+def wait_for(predicate, timeout=10.0, interval=0.02):
+    """Polls `predicate` until it is true; returns its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
+
+
+class Install:
+    """A temporary install folder holding the updater and "Velto20.exe"."""
+
+    def __init__(self, as_nobody=False):
+        self.root = tempfile.mkdtemp(prefix="update-e2e-")
+        self.folder = os.path.join(self.root, "app")
+        self.runtime_dir = os.path.join(self.root, "runtime")
+        self.elsewhere = os.path.join(self.root, "elsewhere")
+        for d in (self.folder, self.runtime_dir, self.elsewhere):
+            os.makedirs(d)
+        shutil.copy(UPDATER, os.path.join(self.folder, "update"))
+        shutil.copy(STUB, os.path.join(self.folder, "Velto20.exe"))
+        # Running as an unprivileged user lets root see real access errors.
+        self.as_nobody = as_nobody and os.geteuid() == 0
+        if self.as_nobody:
+            for d in (self.root, self.folder, self.elsewhere):
+                os.chmod(d, 0o777)
+            os.chown(self.runtime_dir, NOBODY, NOBODY)
+        self.processes = []
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, content):
+        with open(self.path(name), "wb") as f:
+            f.write(content if isinstance(content, bytes) else content.encode())
+
+    def env(self, **extra):
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
+        env.update(extra)
+        return env
+
+    def command(self, args):
+        prefix = []
+        if self.as_nobody:
+            prefix = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
+                      "--clear-groups"]
+        return prefix + [self.path("update")] + list(args)
+
+    def start(self, args=(), cwd=None, **env):
+        """Starts the updater without waiting; stderr is captured."""
+        process = subprocess.Popen(
+            self.command(args), cwd=cwd or self.elsewhere,
+            env=self.env(**env), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.processes.append(process)
+        return process
+
+    def run(self, args=(), cwd=None, timeout=60, **env):
+        """Runs the updater to its end; returns (exit code, stderr text)."""
+        process = self.start(args, cwd, **env)
+        _, err = process.communicate(timeout=timeout)
+        return process.returncode, err.decode(errors="replace")
+
+    def launches(self):
+        """How "Velto20.exe" was started, once per start, in order."""
+        try:
+            with open(self.path("launched.txt"), "rb") as f:
+                lines = f.read().decode().splitlines()
+        except FileNotFoundError:
+            return []
+        launches, current = [], None
+        for line in lines:
+            kind, _, value = line.partition(" ")
+            text = bytes.fromhex(value).decode(errors="surrogateescape")
+            if kind == "cwd":
+                current = Launch(cwd=text)
+            elif kind == "arg":
+                current.args.append(text)
+            elif kind == "end":
+                launches.append(current)
+        return launches
+
+    def wait_for_launches(self, count=1, timeout=10):
+        return wait_for(lambda: len(self.launches()) >= count, timeout) and \
+            self.launches()
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            for pipe in (process.stdout, process.stderr):
+                if pipe:
+                    pipe.close()
+        subprocess.run(["pkill", "-KILL", "-f", self.folder + "/"],
+                       check=False)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def stop(process, timeout=10):
+    """Closes an updater that stays open, as its user would; returns its
+    exit code."""
+    process.send_signal(signal.SIGTERM)
+    return process.wait(timeout=timeout)
+
+
+def read_stderr_line(process, timeout=10):
+    """The next line the running updater writes to standard error."""
+    import select
+    fd = process.stderr.fileno()
+    line = b""
+    deadline = time.monotonic() + timeout
+    while not line.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
+            break
+        chunk = os.read(fd, 1)
+        if not chunk:
+            break
+        line += chunk
+    return line.decode(errors="replace").rstrip("\n")
