@@ -8,6 +8,7 @@
 #include "app/process_control.h"
 #include "app/settings.h"
 #include "app/text.h"
+#include "net/download.h"
 #include "platform/failure.h"
 
 namespace {
@@ -19,7 +20,9 @@ constexpr char kSettingsFile[] = "main_serial.txt";
 }  // namespace
 
 Tupdate::Tupdate(Platform& platform, std::vector<std::string> arguments)
-    : platform_(platform), arguments_(std::move(arguments)) {}
+    : ClientSocket1(platform.tcp),
+      platform_(platform),
+      arguments_(std::move(arguments)) {}
 
 void Tupdate::FormCreate() {
   std::optional<std::string> failure;
@@ -71,6 +74,11 @@ void Tupdate::veltoNoUpdateAvailable() {
       BuildLaunchCommandLine(run_.MainExeName, arguments_));
   platform_.ui.PostQuit();
   quit_requested_ = true;
+}
+
+void Tupdate::Download(const std::string& url, int mode, std::string& text) {
+  ::Download({platform_, DownloadState, DownloadDone, run_.FallbackAddress},
+             url, mode, text);
 }
 
 int RunProgram(Platform& platform, std::vector<std::string> arguments) {

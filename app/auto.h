@@ -38,6 +38,10 @@ class Tupdate {
   /// and requests the quit.
   void veltoNoUpdateAvailable();
 
+  /// The download driver over the form's socket, state and the run's
+  /// fallback address; see net/download.h.
+  void Download(const std::string& url, int mode, std::string& text);
+
   const std::string& Caption() const { return caption_; }
   int ClientWidth() const { return client_width_; }
   int Height() const { return height_; }
@@ -46,6 +50,7 @@ class Tupdate {
 
   std::int32_t DownloadDone = 0;
   std::int32_t DownloadState = 0;
+  TcpClient& ClientSocket1;
 
  private:
   void StartUp();

@@ -76,3 +76,20 @@ TEST(RunProgramTest, LoopRunsOnlyWhenTheRunWasNotRefused) {
     EXPECT_EQ(fake.log, expected);
   }
 }
+
+TEST(FormDownloadTest, WorksOnTheFormsFieldsAndTheRunsFallbackAddress) {
+  FakePlatform fake;
+  Tupdate update(fake.platform, {});
+  update.run().FallbackAddress = "192.0.2.10";
+  FakeConnection refused;
+  refused.open_failure = "Host not found";
+  FakeConnection package;
+  package.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nzip"};
+  fake.tcp.connections = {refused, package};
+  std::string text;
+  update.Download("http://server/u.zip", 1, text);
+  EXPECT_EQ(fake.tcp.opened.back(), (FakePeer{"", "192.0.2.10", 80}));
+  EXPECT_EQ(update.DownloadState, 3);
+  EXPECT_EQ(update.DownloadDone, 1);
+  EXPECT_EQ(fake.files.files["/install/u.zip"], "zip");
+}

@@ -1,14 +1,18 @@
 // The set of system services the run is given; tests pass fakes.
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/tcp_client.h"
 #include "platform/user_interface.h"
 
 struct Platform {
   Files& files;
   Processes& processes;
   UserInterface& ui;
+  TcpClient& tcp;  // the form's one client socket, `ClientSocket1`
+  Clock& clock;
 };
 
 /// The services of the system the program was built for.

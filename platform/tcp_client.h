@@ -1,8 +1,6 @@
 // A blocking TCP client: the connection the HTTP transfer speaks over.
 #pragma once
 
-#include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +15,9 @@ class TcpClient {
   /// lookup. Setting it clears the host. Only while closed.
   virtual void SetAddress(const std::string& address) = 0;
   virtual void SetPort(int port) = 0;
+  /// How long Open waits for the connection and each Receive (and Send)
+  /// for the peer, in milliseconds. Only while closed.
+  virtual void SetTimeLimits(int open_ms, int receive_ms) = 0;
 
   /// Connects; throws Failure when the peer is empty or invalid, does not
   /// resolve, cannot be reached, or within the time limit for opening.
@@ -27,7 +28,10 @@ class TcpClient {
   /// Waits for 1 to `size` bytes; returns their count, or 0 once the peer
   /// or this program has closed the connection. Throws Failure on an error
   /// or when no byte arrives within the time limit for receiving.
+  /// Implementations read large blocks from the system ahead and hand them
+  /// out in pieces, so that small receives stay cheap.
   virtual int Receive(char* buffer, int size) = 0;
-  /// Ends the connection; harmless when it is already closed.
+  /// Ends the connection and drops what was read ahead; harmless when it is
+  /// already closed.
   virtual void Close() = 0;
 };

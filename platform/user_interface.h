@@ -16,7 +16,9 @@ enum class BoxIcon {
 using WindowRef = std::uintptr_t;
 
 /// The small window that shows a package download's progress.
-/// Freed (closed) on destruction.
+/// Freed (closed) on destruction. The download sets the bar and the label
+/// only when what they show changes, and lets messages run at most about 30
+/// times a second, so a window may do its painting in ProcessMessages.
 class ProgressWindow {
  public:
   virtual ~ProgressWindow() = default;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: unit and end-to-end tests on the
-# native build, unit tests again under AddressSanitizer and UBSan.
+# native build, unit tests again under AddressSanitizer and UBSan, and each
+# fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,18 @@ echo "== test native" >&2
 ctest --preset native
 echo "== test asan (unit tests)" >&2
 ctest --preset asan
+
+echo "== build fuzz" >&2
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+# Each target runs for a bounded time; its corpus is kept between runs.
+for target in app/check_update_info_fuzz net/url_fuzz net/download_fuzz; do
+  name=$(basename "$target")
+  work=build/fuzz/runs/$name
+  mkdir -p "$work/corpus"
+  echo "== fuzz $name" >&2
+  "build/fuzz/$target" -max_total_time=20 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/" "$work/corpus" 2>"$work/log" ||
+    { tail -n 40 "$work/log" >&2; exit 1; }
+  tail -n 1 "$work/log" >&2
+done

@@ -18,30 +18,39 @@ sigset_t ClosingSignals() {
   return set;
 }
 
+// Like a window, the line is painted when messages are let run, not at
+// every change, so that a fast download does not flood the terminal.
 class TerminalProgress : public ProgressWindow {
  public:
-  TerminalProgress() : shown_(isatty(STDERR_FILENO)) {}
+  explicit TerminalProgress(ProgressWindow*& live)
+      : live_(live), shown_(isatty(STDERR_FILENO)) {
+    live_ = this;
+  }
   ~TerminalProgress() override {
+    live_ = nullptr;
+    Paint();
     if (shown_) std::fputs("\n", stderr);
   }
   void SetPosition(int position) override {
     position_ = position < 0 ? 0 : position > 100 ? 100 : position;
-    Draw();
+    dirty_ = true;
   }
   void SetLabel(const std::string& text) override {
     label_ = text;
-    Draw();
+    dirty_ = true;
   }
-
- private:
-  void Draw() {
-    if (!shown_) return;
+  void Paint() {
+    if (!shown_ || !dirty_) return;
+    dirty_ = false;
     std::fprintf(stderr, "\rUpdating... %3d%%  %s\033[K", position_,
                  label_.c_str());
     std::fflush(stderr);
   }
 
+ private:
+  ProgressWindow*& live_;
   bool shown_;
+  bool dirty_ = true;
   int position_ = 0;
   std::string label_;
 };
@@ -49,7 +58,11 @@ class TerminalProgress : public ProgressWindow {
 }  // namespace
 
 std::unique_ptr<ProgressWindow> PosixUserInterface::CreateProgressWindow() {
-  return std::make_unique<TerminalProgress>();
+  return std::make_unique<TerminalProgress>(live_progress_);
+}
+
+void PosixUserInterface::ProcessMessages() {
+  if (live_progress_) static_cast<TerminalProgress*>(live_progress_)->Paint();
 }
 
 std::string PosixUserInterface::ThousandsSeparator() {

@@ -23,8 +23,8 @@ class PosixUserInterface : public UserInterface {
   /// A one-line display on standard error when it is a terminal, nothing
   /// otherwise.
   std::unique_ptr<ProgressWindow> CreateProgressWindow() override;
-  /// There is no window whose messages could wait.
-  void ProcessMessages() override {}
+  /// Paints the progress display when it has changed.
+  void ProcessMessages() override;
   /// From the C library's numeric locale as the environment sets it.
   std::string ThousandsSeparator() override;
   void PostQuit() override { quit_requested_ = true; }
@@ -36,4 +36,5 @@ class PosixUserInterface : public UserInterface {
  private:
   std::string title_;
   bool quit_requested_ = false;
+  ProgressWindow* live_progress_ = nullptr;
 };

@@ -1,6 +1,9 @@
 // In-memory stand-ins for the system services.
 #include "platform/testing/fake_platform.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/failure.h"
 
 std::string FakeFiles::ReadFile(const std::string& path) {
@@ -16,14 +19,27 @@ namespace {
 // Writes straight into the fake file system's map.
 class FakeOutputFile : public OutputFile {
  public:
-  explicit FakeOutputFile(std::string& content) : content_(content) {}
-  void Write(const char* data, std::size_t size) override {
-    content_.append(data, size);
+  FakeOutputFile(FakeFiles& files, const std::string& path)
+      : files_(files), path_(path) {
+    ++files_.open_output_files;
   }
-  void Close() override {}
+  ~FakeOutputFile() override { Close(); }
+  void Write(const char* data, std::size_t size) override {
+    ++files_.write_calls[path_];
+    if (auto error = files_.unwritable.find(path_);
+        error != files_.unwritable.end())
+      throw Failure(error->second);
+    files_.files[path_].append(data, size);
+  }
+  void Close() override {
+    if (open_) --files_.open_output_files;
+    open_ = false;
+  }
 
  private:
-  std::string& content_;
+  FakeFiles& files_;
+  std::string path_;
+  bool open_ = true;
 };
 
 class FakeProgressWindow : public ProgressWindow {
@@ -50,11 +66,63 @@ std::unique_ptr<OutputFile> FakeFiles::CreateOutputFile(
     const std::string& path) {
   if (auto error = uncreatable.find(path); error != uncreatable.end())
     throw Failure(error->second);
-  std::string& content = files[path];
-  content.clear();
-  return std::make_unique<FakeOutputFile>(content);
+  files[path].clear();
+  return std::make_unique<FakeOutputFile>(*this, path);
 }
 
 std::unique_ptr<ProgressWindow> FakeUserInterface::CreateProgressWindow() {
   return std::make_unique<FakeProgressWindow>(progress);
+}
+
+void FakeTcpClient::Open() {
+  Close();
+  opened.push_back({host, address, port});
+  if (host.empty() && address.empty())
+    throw Failure("Destination address required");
+  if (connections.empty()) throw Failure("Connection refused");
+  current_ = std::move(connections.front());
+  connections.pop_front();
+  chunk_ = offset_ = 0;
+  if (current_.on_open) current_.on_open();
+  if (!current_.open_failure.empty()) throw Failure(current_.open_failure);
+  is_open = true;
+}
+
+int FakeTcpClient::Send(std::string_view bytes) {
+  if (!is_open) return 0;
+  sent.emplace_back(bytes);
+  if (!current_.send_failure.empty()) throw Failure(current_.send_failure);
+  if (!current_.send_results.empty()) {
+    int result = current_.send_results.front();
+    current_.send_results.erase(current_.send_results.begin());
+    return result;
+  }
+  return static_cast<int>(bytes.size());
+}
+
+int FakeTcpClient::Receive(char* buffer, int size) {
+  largest_receive = std::max(largest_receive, size);
+  if (!is_open || size <= 0) return 0;
+  while (chunk_ < current_.chunks.size() &&
+         offset_ == current_.chunks[chunk_].size()) {
+    ++chunk_;
+    offset_ = 0;
+  }
+  if (chunk_ < current_.chunks.size()) {
+    const std::string& chunk = current_.chunks[chunk_];
+    std::size_t count =
+        std::min(static_cast<std::size_t>(size), chunk.size() - offset_);
+    std::memcpy(buffer, chunk.data() + offset_, count);
+    offset_ += count;
+    return static_cast<int>(count);
+  }
+  switch (current_.ending) {
+    case FakeConnection::Ending::kClose:
+      return 0;
+    case FakeConnection::Ending::kReset:
+      throw Failure("Connection reset by peer");
+    case FakeConnection::Ending::kTimeOut:
+      break;
+  }
+  throw Failure("Connection timed out");
 }

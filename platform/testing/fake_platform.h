@@ -2,6 +2,9 @@
 // asked of them, so that whole runs can be checked in unit tests.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +39,9 @@ class FakeFiles : public Files {
   std::map<std::string, std::string> files;      // path -> content
   std::map<std::string, std::string> unreadable; // path -> error text
   std::map<std::string, std::string> uncreatable; // path -> error text
+  std::map<std::string, std::string> unwritable;  // path -> error text
+  std::map<std::string, int> write_calls;  // path -> OutputFile::Write calls
+  int open_output_files = 0;               // created and not yet closed
   std::string current_directory;
 };
 
@@ -114,11 +120,88 @@ class FakeUserInterface : public UserInterface {
   std::vector<std::string>& log;
 };
 
+/// What one connection of the fake TCP client does, from Open to its end.
+struct FakeConnection {
+  enum class Ending {
+    kClose,    // the peer closes: every later receive returns 0
+    kReset,    // the next receive fails: the connection was reset
+    kTimeOut,  // the peer stays silent: the next receive runs out of time
+  };
+  std::string open_failure;         // Open throws this when not empty
+  std::vector<int> send_results;    // the first sends' results; then all sent
+  std::string send_failure;         // Send throws this when not empty
+  std::vector<std::string> chunks;  // what the peer sends, in order; a
+                                    // receive takes at most one chunk
+  Ending ending = Ending::kClose;   // what follows the chunks
+  std::function<void()> on_open;    // runs first thing in Open
+};
+
+/// Where the fake TCP client was asked to connect.
+struct FakePeer {
+  std::string host;
+  std::string address;
+  int port = 0;
+  bool operator==(const FakePeer&) const = default;
+};
+
+/// Replays one scripted connection per Open and records what it was asked.
+class FakeTcpClient : public TcpClient {
+ public:
+  void SetHost(const std::string& h) override {
+    host = h;
+    address.clear();
+  }
+  void SetAddress(const std::string& a) override {
+    address = a;
+    host.clear();
+  }
+  void SetPort(int p) override { port = p; }
+  void SetTimeLimits(int open_ms, int receive_ms) override {
+    time_limits = {open_ms, receive_ms};
+  }
+  /// Fails without taking a script when no peer is set; "Connection
+  /// refused" when no script is left.
+  void Open() override;
+  int Send(std::string_view bytes) override;
+  int Receive(char* buffer, int size) override;
+  void Close() override { is_open = false; }
+
+  std::deque<FakeConnection> connections;  // one is taken by each Open
+
+  std::string host;
+  std::string address;
+  int port = 0;
+  std::pair<int, int> time_limits;
+  bool is_open = false;
+  std::vector<FakePeer> opened;      // the peer of every Open, in order
+  std::vector<std::string> sent;     // every Send's bytes, in order
+  int largest_receive = 0;           // the largest size a receive asked for
+
+ private:
+  FakeConnection current_;
+  std::size_t chunk_ = 0;
+  std::size_t offset_ = 0;
+};
+
+/// Steady time that moves on by `step` at every reading.
+class FakeClock : public Clock {
+ public:
+  std::int64_t NowMilliseconds() override {
+    std::int64_t value = now;
+    now += step;
+    return value;
+  }
+  std::int64_t now = 0;
+  std::int64_t step = 0;
+};
+
 /// A complete fake platform with one shared, ordered log of events.
 struct FakePlatform {
   std::vector<std::string> log;
   FakeFiles files;
   FakeProcesses processes{log};
   FakeUserInterface ui{log};
-  Platform platform{files, processes, ui};
+  FakeTcpClient tcp;
+  FakeClock clock;
+  Platform platform{files, processes, ui, tcp, clock};
 };

@@ -1,0 +1,63 @@
+// Judging the update document against the installed version.
+#include "app/check_update_info.h"
+
+#include "app/text.h"
+
+namespace {
+
+// The value of a line that begins with `key`: what follows the key and one
+// separator character. Empty when the line is no longer than that.
+std::string_view ValueAfter(std::string_view line, std::string_view key) {
+  if (line.size() <= key.size() + 1) return {};
+  return line.substr(key.size() + 1);
+}
+
+// The text as far as a C string would reach.
+std::string_view UpToZero(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
+
+UpdateDocument ReadUpdateDocument(std::string_view document) {
+  UpdateDocument result;
+  size_t start = 0;
+  for (size_t end; (end = document.find('\n', start)) != document.npos;
+       start = end + 1) {
+    const std::string trimmed = Trim(document.substr(start, end - start));
+    const std::string_view line = trimmed;
+    if (line.starts_with("Version")) {
+      result.version = ValueAfter(line, "Version");
+    } else if (line.starts_with("UpdateURL")) {
+      if (auto value = ValueAfter(line, "UpdateURL"); !value.empty())
+        result.update_url = value;
+    } else if (line.starts_with("Details")) {
+      if (auto value = ValueAfter(line, "Details"); !value.empty())
+        result.fallback_address = value;
+    }
+  }
+  return result;
+}
+
+bool IsNewerVersion(std::string_view document_version,
+                    std::string_view installed_version) {
+  const std::string a_text = Trim(document_version);
+  const std::string b_text = Trim(installed_version);
+  const std::string_view a = UpToZero(a_text);
+  const std::string_view b = UpToZero(b_text);
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] != b[i])
+      return static_cast<unsigned char>(a[i]) >
+             static_cast<unsigned char>(b[i]);
+  }
+  return a.size() > b.size();
+}
+
+bool CheckUpdateInfo(std::string_view document,
+                     std::string_view installed_version,
+                     std::string& update_url, std::string& fallback_address) {
+  UpdateDocument read = ReadUpdateDocument(document);
+  if (!read.update_url.empty()) update_url = read.update_url;
+  if (!read.fallback_address.empty()) fallback_address = read.fallback_address;
+  return IsNewerVersion(read.version, installed_version);
+}

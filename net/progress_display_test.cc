@@ -1,0 +1,111 @@
+#include "net/progress_display.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/failure.h"
+#include "platform/testing/fake_platform.h"
+
+TEST(ProgressTest, BarPositionAndLabel) {
+  struct Case {
+    std::int32_t counter;
+    std::int32_t content_length;
+    std::int64_t position;
+    const char* label;
+  };
+  const Case cases[] = {
+      {1500000, 2000000, 75, "1,464 KByte / 1,953 KByte"},
+      {512, 1000, 51, "0 KByte / 0 KByte"},
+      // Halves go to the even neighbour.
+      {1, 8, 12, "0 KByte / 0 KByte"},
+      {3, 8, 38, "0 KByte / 0 KByte"},
+      {5, 8, 62, "0 KByte / 0 KByte"},
+      // 23 / 40 * 100 is 57.5 in long double but falls short of it in double.
+      {23, 40, 58, "0 KByte / 0 KByte"},
+      {1023, 1024, 100, "0 KByte / 1 KByte"},
+      {1024, 2048, 50, "1 KByte / 2 KByte"},
+      {0, 2147483647, 0, "0 KByte / 2,097,151 KByte"},
+      {2147483647, 2147483647, 100, "2,097,151 KByte / 2,097,151 KByte"},
+      // More than Content-Length, or a negative one: not clamped here.
+      {3000, 1000, 300, "2 KByte / 0 KByte"},
+      {5, -10, -50, "0 KByte / 0 KByte"},
+      {-2048, 1024000, 0, "-2 KByte / 1,000 KByte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.counter) + " of " +
+                 std::to_string(c.content_length));
+    EXPECT_EQ(BarPosition(c.counter, c.content_length), c.position);
+    EXPECT_EQ(ProgressLabel(c.counter, c.content_length, ","), c.label);
+  }
+  EXPECT_THROW(BarPosition(0, 0), Failure);
+  EXPECT_THROW(BarPosition(7, 0), Failure);
+}
+
+TEST(ProgressTest, GroupsThousandsWithTheUsersSeparator) {
+  struct Case {
+    std::int64_t value;
+    const char* separator;
+    const char* text;
+  } cases[] = {
+      {0, ",", "0"},
+      {999, ",", "999"},
+      {1000, ",", "1,000"},
+      {1234567, ".", "1.234.567"},
+      {-1234, ",", "-1,234"},
+      {-999, ",", "-999"},
+      {1234567, "", "1234567"},
+      {12345, "\xE2\x80\xAF", "12\xE2\x80\xAF" "345"},  // narrow no-break space
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GroupThousands(c.value, c.separator), c.text) << c.value;
+}
+
+namespace {
+
+class ProgressDisplayTest : public ::testing::Test {
+ protected:
+  FakePlatform fake_;
+  std::unique_ptr<ProgressWindow> window_ = fake_.ui.CreateProgressWindow();
+};
+
+}  // namespace
+
+TEST_F(ProgressDisplayTest, ChangesTheWindowOnlyWhenWhatItShowsChanges) {
+  fake_.ui.thousands_separator = ".";
+  ProgressDisplay display(*window_, fake_.ui, fake_.clock);
+  for (std::int32_t counter : {0, 128, 256, 1024, 1100, 10240, 10240, 20480})
+    display.Show(counter, 10240, false);
+  EXPECT_EQ(fake_.ui.progress,
+            (std::vector<std::string>{
+                "open",
+                // The bar starts at 0, so the first position is no change.
+                "label 0 KByte / 10 KByte",
+                "bar 1",
+                "bar 2",
+                "bar 10",
+                "label 1 KByte / 10 KByte",
+                "bar 11",
+                "bar 100",
+                "label 10 KByte / 10 KByte",
+                // Past Content-Length the bar stays at its end.
+                "label 20 KByte / 10 KByte",
+            }));
+}
+
+TEST_F(ProgressDisplayTest, LetsMessagesRunAboutThirtyTimesASecondAndAtTheEnd) {
+  fake_.clock.step = 10;  // every chunk takes 10 ms
+  ProgressDisplay display(*window_, fake_.ui, fake_.clock);
+  for (int chunk = 0; chunk < 100; ++chunk) display.Show(chunk, 1000, false);
+  // Right away, then whenever 33 ms have passed: every fourth chunk.
+  EXPECT_EQ(fake_.ui.message_pumps, 25);
+  display.Show(100, 1000, true);
+  EXPECT_EQ(fake_.ui.message_pumps, 26);
+  display.Show(100, 1000, true);
+  EXPECT_EQ(fake_.ui.message_pumps, 27);
+}
+
+TEST_F(ProgressDisplayTest, ZeroContentLengthFailsBeforeTheLabel) {
+  ProgressDisplay display(*window_, fake_.ui, fake_.clock);
+  EXPECT_THROW(display.Show(100, 0, false), Failure);
+  EXPECT_EQ(fake_.ui.progress, std::vector<std::string>{"open"});
+  EXPECT_EQ(fake_.ui.message_pumps, 0);
+}

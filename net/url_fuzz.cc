@@ -1,0 +1,37 @@
+// Fuzz target: URL splitting on arbitrary bytes, with the relations between
+// URL, base, host text and path that hold for every text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "net/url.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string url(reinterpret_cast<const char*>(data), size);
+  const std::string base = ExtractBaseURL(url);
+  const HostAndPath split = ExtractHostAndPath(url);
+
+  if (base.empty() != url.empty()) __builtin_trap();
+  if (!base.empty() && base.back() != '/') __builtin_trap();
+  // The base is a prefix of the URL, perhaps with a "/" added.
+  if (url.compare(0, base.size() - (base.size() > url.size()), base, 0,
+                  base.size() - (base.size() > url.size())) != 0)
+    __builtin_trap();
+  // The path is the end of the URL, and a non-empty host text sits right
+  // before it (after "http" and three more characters when the base begins
+  // with "http").
+  if (split.path.size() > url.size() ||
+      url.compare(url.size() - split.path.size(), split.path.size(),
+                  split.path) != 0)
+    __builtin_trap();
+  if (!split.host.empty()) {
+    const std::size_t host_at = base.starts_with("http") ? 7 : 0;
+    if (url.compare(host_at, split.host.size(), split.host) != 0)
+      __builtin_trap();
+    if (host_at + split.host.size() + split.path.size() != url.size())
+      __builtin_trap();
+    if (!split.path.empty() && split.path[0] != '/') __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,39 @@
+// The read-ahead buffer behind a TCP client's small receives: one large
+// block read from the system, handed out in pieces.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+class ReadAhead {
+ public:
+  static constexpr int kBlockSize = 64 * 1024;
+
+  bool empty() const { return begin_ == end_; }
+
+  /// Copies up to `size` of the held bytes into `buffer`; returns their
+  /// count, 0 when nothing is held.
+  int Take(char* buffer, int size) {
+    int count = std::min(size, end_ - begin_);
+    if (count <= 0) return 0;
+    std::memcpy(buffer, block_.get() + begin_, count);
+    begin_ += count;
+    return count;
+  }
+
+  /// Where the next block is to be read, kBlockSize bytes; only when empty.
+  char* Space() { return block_.get(); }
+  /// Records that `count` bytes were read into Space().
+  void Filled(int count) {
+    begin_ = 0;
+    end_ = count;
+  }
+  /// Drops what is held.
+  void Clear() { begin_ = end_ = 0; }
+
+ private:
+  std::unique_ptr<char[]> block_ = std::make_unique<char[]>(kBlockSize);
+  int begin_ = 0;
+  int end_ = 0;
+};

@@ -1,0 +1,93 @@
+"""A TCP server for byte-exact HTTP tests: each connection it accepts reads
+the request up to its blank line and then plays the next script, a list of
+steps:
+
+    b"bytes"        sent as they are
+    ("pause", s)    wait s seconds, so that what follows arrives separately
+    "reset"         end the connection with a reset (RST)
+    "silent"        keep the connection open, sending nothing, until stop()
+
+A script that ends without "reset" or "silent" closes the connection in an
+orderly way. Connections beyond the scripts are closed at once."""
+
+import socket
+import struct
+import threading
+import time
+
+
+class ScriptedServer:
+    def __init__(self, address, scripts, port=80):
+        self.scripts = list(scripts)
+        self.requests = []  # the bytes of every request, in order
+        self._stop = threading.Event()
+        self._listener = socket.socket()
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind((address, port))
+        self._listener.listen(8)
+        self._listener.settimeout(0.05)  # to notice stop()
+        self._threads = [threading.Thread(target=self._serve, daemon=True)]
+        self._threads[0].start()
+
+    def stop(self):
+        """Ends every connection and frees the address."""
+        self._stop.set()
+        for thread in list(self._threads):
+            thread.join(timeout=10)
+        self._listener.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+    def _serve(self):
+        while not self._stop.is_set():
+            try:
+                connection, _ = self._listener.accept()
+            except TimeoutError:
+                continue
+            connection.settimeout(None)
+            script = self.scripts.pop(0) if self.scripts else []
+            thread = threading.Thread(target=self._play,
+                                      args=(connection, script), daemon=True)
+            self._threads.append(thread)
+            thread.start()
+
+    def _play(self, connection, script):
+        with connection:
+            connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            self.requests.append(self._read_request(connection))
+            try:
+                for step in script:
+                    if isinstance(step, bytes):
+                        connection.sendall(step)
+                    elif step == "reset":
+                        connection.setsockopt(
+                            socket.SOL_SOCKET, socket.SO_LINGER,
+                            struct.pack("ii", 1, 0))
+                        return
+                    elif step == "silent":
+                        self._stop.wait()
+                        return
+                    elif step[0] == "pause":
+                        time.sleep(step[1])
+                connection.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass  # the client went away first
+
+    @staticmethod
+    def _read_request(connection):
+        connection.settimeout(10)
+        request = b""
+        try:
+            while b"\r\n\r\n" not in request:
+                data = connection.recv(4096)
+                if not data:
+                    break
+                request += data
+        except OSError:
+            pass
+        connection.settimeout(None)
+        return request
