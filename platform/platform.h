@@ -1,6 +1,8 @@
 // The set of system services the run is given; tests pass fakes.
 #pragma once
 
+#include "platform/archive.h"
+#include "platform/browser.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/user_interface.h"
@@ -9,6 +11,8 @@ struct Platform {
   Files& files;
   Processes& processes;
   UserInterface& ui;
+  Archives& archives;
+  Browser& browser;
 };
 
 /// The services of the system the program was built for.

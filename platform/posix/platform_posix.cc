@@ -1,5 +1,7 @@
 // The POSIX system services.
+#include "platform/libarchive/archive_libarchive.h"
 #include "platform/platform.h"
+#include "platform/posix/browser_posix.h"
 #include "platform/posix/files_posix.h"
 #include "platform/posix/processes_posix.h"
 #include "platform/posix/user_interface_posix.h"
@@ -8,6 +10,8 @@ Platform& SystemPlatform() {
   static PosixFiles files;
   static PosixProcesses processes(files);
   static PosixUserInterface ui;
-  static Platform platform{files, processes, ui};
+  static LibarchiveArchives archives;
+  static PosixBrowser browser;
+  static Platform platform{files, processes, ui, archives, browser};
   return platform;
 }

@@ -2,6 +2,7 @@
 // asked of them, so that whole runs can be checked in unit tests.
 #pragma once
 
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,8 +29,9 @@ class FakeFiles : public Files {
     return files.erase(path) > 0;
   }
   bool SetCurrentDirectory(const std::string& path) override {
+    if (log) log->push_back("cd " + path);
     current_directory = path;
-    return true;
+    return can_change_directory;
   }
 
   std::string folder = "/install/";
@@ -37,6 +39,8 @@ class FakeFiles : public Files {
   std::map<std::string, std::string> unreadable; // path -> error text
   std::map<std::string, std::string> uncreatable; // path -> error text
   std::string current_directory;
+  bool can_change_directory = true;
+  std::vector<std::string>* log = nullptr;  // where changes of directory go
 };
 
 class FakeProcesses : public Processes {
@@ -114,11 +118,53 @@ class FakeUserInterface : public UserInterface {
   std::vector<std::string>& log;
 };
 
+/// An entry of a fake archive and what writing it does.
+struct FakeArchiveEntry {
+  ArchiveEntry entry;
+  std::string write_error;  // when set, writing it fails with this text
+};
+
+/// Archives held in memory by path. Logs "open PATH in BASE", "write NAME"
+/// for every entry written and "close" when the reader is destroyed.
+class FakeArchives : public Archives {
+ public:
+  explicit FakeArchives(std::vector<std::string>& shared_log)
+      : log(shared_log) {}
+  std::unique_ptr<ArchiveReader> OpenZip(
+      const std::string& path, const std::string& base_folder) override;
+  bool WindowsNames() override { return windows_names; }
+
+  std::map<std::string, std::vector<FakeArchiveEntry>> archives;
+  std::map<std::string, std::string> unreadable;  // path -> error text
+  // NextEntry throws `entry_failure` instead of returning entry number
+  // `failing_entry` (0-based; the end of the list counts as one more).
+  int failing_entry = -1;
+  std::exception_ptr entry_failure;
+  bool windows_names = false;
+  std::vector<std::string>& log;
+};
+
+class FakeBrowser : public Browser {
+ public:
+  explicit FakeBrowser(std::vector<std::string>& shared_log)
+      : log(shared_log) {}
+  void Open(const std::string& url) override;
+
+  std::string failure;  // when set, Open throws Failure with it
+  std::vector<std::string>& log;
+};
+
 /// A complete fake platform with one shared, ordered log of events.
 struct FakePlatform {
+  FakePlatform() { files.log = &log; }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
   std::vector<std::string> log;
   FakeFiles files;
   FakeProcesses processes{log};
   FakeUserInterface ui{log};
-  Platform platform{files, processes, ui};
+  FakeArchives archives{log};
+  FakeBrowser browser{log};
+  Platform platform{files, processes, ui, archives, browser};
 };
