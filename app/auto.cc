@@ -8,6 +8,8 @@
 #include "app/process_control.h"
 #include "app/settings.h"
 #include "app/text.h"
+#include "apply/browser_address.h"
+#include "apply/extract_package.h"
 #include "platform/failure.h"
 
 namespace {
@@ -22,9 +24,13 @@ Tupdate::Tupdate(Platform& platform, std::vector<std::string> arguments)
     : platform_(platform), arguments_(std::move(arguments)) {}
 
 void Tupdate::FormCreate() {
+  RunStep([this] { StartUp(); });
+}
+
+void Tupdate::RunStep(const std::function<void()>& step) {
   std::optional<std::string> failure;
   try {
-    StartUp();
+    step();
   } catch (const std::bad_alloc&) {
     failure = "Out of memory";
   } catch (const std::exception& error) {
@@ -66,11 +72,20 @@ void Tupdate::UpdateCheck(const std::string& /*installed_version*/,
   veltoNoUpdateAvailable();
 }
 
+void Tupdate::veltoDownloadComplete() {
+  ExtractPackage(platform_);
+  veltoNoUpdateAvailable();
+}
+
 void Tupdate::veltoNoUpdateAvailable() {
   platform_.processes.StartCommandLine(
       BuildLaunchCommandLine(run_.MainExeName, arguments_));
   platform_.ui.PostQuit();
   quit_requested_ = true;
+}
+
+void Tupdate::OpenInternetExplorer(const std::string& url) {
+  platform_.browser.Open(BrowserAddress(url));
 }
 
 int RunProgram(Platform& platform, std::vector<std::string> arguments) {
