@@ -9,6 +9,8 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "net/download.h"
+#include "apply/browser_address.h"
+#include "apply/extract_package.h"
 #include "platform/failure.h"
 
 namespace {
@@ -25,9 +27,13 @@ Tupdate::Tupdate(Platform& platform, std::vector<std::string> arguments)
       arguments_(std::move(arguments)) {}
 
 void Tupdate::FormCreate() {
+  RunStep([this] { StartUp(); });
+}
+
+void Tupdate::RunStep(const std::function<void()>& step) {
   std::optional<std::string> failure;
   try {
-    StartUp();
+    step();
   } catch (const std::bad_alloc&) {
     failure = "Out of memory";
   } catch (const std::exception& error) {
@@ -69,6 +75,11 @@ void Tupdate::UpdateCheck(const std::string& /*installed_version*/,
   veltoNoUpdateAvailable();
 }
 
+void Tupdate::veltoDownloadComplete() {
+  ExtractPackage(platform_);
+  veltoNoUpdateAvailable();
+}
+
 void Tupdate::veltoNoUpdateAvailable() {
   platform_.processes.StartCommandLine(
       BuildLaunchCommandLine(run_.MainExeName, arguments_));
@@ -79,6 +90,10 @@ void Tupdate::veltoNoUpdateAvailable() {
 void Tupdate::Download(const std::string& url, int mode, std::string& text) {
   ::Download({platform_, DownloadState, DownloadDone, run_.FallbackAddress},
              url, mode, text);
+}
+
+void Tupdate::OpenInternetExplorer(const std::string& url) {
+  platform_.browser.Open(BrowserAddress(url));
 }
 
 int RunProgram(Platform& platform, std::vector<std::string> arguments) {

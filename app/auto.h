@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ class Tupdate {
   /// that no step handles is shown in the failure box and abandons the run.
   void FormCreate();
 
+  /// Applies a downloaded update: extracts "u.zip" over the executable's
+  /// folder, showing each problem it meets in a box of its own, then runs
+  /// the launch step. Only an error of another kind (out of memory) leaves
+  /// it, and then nothing is launched.
+  void veltoDownloadComplete();
+
   /// The launch step: starts the main program with the forwarded arguments
   /// and requests the quit.
   void veltoNoUpdateAvailable();
@@ -41,6 +48,17 @@ class Tupdate {
   /// The download driver over the form's socket, state and the run's
   /// fallback address; see net/download.h.
   void Download(const std::string& url, int mode, std::string& text);
+  /// The browser fallback: shows `url` in the web browser, with "http://"
+  /// in front when it has no scheme. Nothing is launched and no quit is
+  /// requested afterwards, so the run is abandoned. Throws Failure when the
+  /// address is not a web address (nothing is opened) or the browser cannot
+  /// show it.
+  void OpenInternetExplorer(const std::string& url);
+
+  /// Runs `step` the way the creation handler runs the update: a failure
+  /// that leaves it is shown in the failure box, and the run ends launched
+  /// when the quit was requested, otherwise abandoned. Never throws.
+  void RunStep(const std::function<void()>& step);
 
   const std::string& Caption() const { return caption_; }
   int ClientWidth() const { return client_width_; }

@@ -93,3 +93,36 @@ TEST(FormDownloadTest, WorksOnTheFormsFieldsAndTheRunsFallbackAddress) {
   EXPECT_EQ(update.DownloadDone, 1);
   EXPECT_EQ(fake.files.files["/install/u.zip"], "zip");
 }
+
+TEST(BrowserFallbackTest, TheAddressIsShownAndTheRunIsAbandoned) {
+  FakePlatform fake;
+  Tupdate update(fake.platform, {"-open"});
+  update.RunStep([&] { update.OpenInternetExplorer("server/u.zip?v=2"); });
+  EXPECT_EQ(update.ending(), Ending::kAbandoned);
+  EXPECT_EQ(fake.log, std::vector<std::string>{"browse http://server/u.zip?v=2"});
+}
+
+TEST(BrowserFallbackTest, FailuresReachTheFailureBoxAndNothingIsLaunched) {
+  struct Case {
+    const char* url;
+    const char* browser_failure;
+    std::vector<std::string> log;
+  };
+  const Case kCases[] = {
+      {"file:///etc/passwd", "",
+       {"box Update: The update cannot be shown in the web browser: "
+        "\"file:///etc/passwd\" is not a web address. Only http:// and "
+        "https:// addresses are opened."}},
+      {"http://server/u.zip", "Class not registered",
+       {"browse http://server/u.zip", "box Update: Class not registered."}},
+  };
+  for (const Case& c : kCases) {
+    FakePlatform fake;
+    fake.browser.failure = c.browser_failure;
+    Tupdate update(fake.platform, {});
+    update.RunStep([&] { update.OpenInternetExplorer(c.url); });
+    EXPECT_EQ(update.ending(), Ending::kAbandoned) << c.url;
+    EXPECT_EQ(fake.log, c.log) << c.url;
+    EXPECT_EQ(fake.ui.boxes.at(0).icon, BoxIcon::kError) << c.url;
+  }
+}

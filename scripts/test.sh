@@ -22,7 +22,9 @@ echo "== build fuzz" >&2
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 # Each target runs for a bounded time; its corpus is kept between runs.
-for target in app/check_update_info_fuzz net/url_fuzz net/download_fuzz; do
+python3 apply/extract_fuzz_seeds.py build/fuzz/runs/extract_fuzz/corpus
+for target in app/check_update_info_fuzz net/url_fuzz net/download_fuzz \
+              apply/extract_fuzz; do
   name=$(basename "$target")
   work=build/fuzz/runs/$name
   mkdir -p "$work/corpus"

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
                       argc == 6 ? std::stoi(argv[5]) : 0);
   Platform platform{system.files, system.processes, system.ui,
                     argc == 6 ? static_cast<TcpClient&>(limited) : system.tcp,
-                    system.clock};
+                    system.clock,    system.archives,  system.browser};
   std::int32_t state = 0;
   std::int32_t done = 0;
   const std::string fallback = argv[3];

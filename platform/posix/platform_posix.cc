@@ -1,5 +1,7 @@
 // The POSIX system services.
+#include "platform/libarchive/archive_libarchive.h"
 #include "platform/platform.h"
+#include "platform/posix/browser_posix.h"
 #include "platform/posix/files_posix.h"
 #include "platform/posix/processes_posix.h"
 #include "platform/posix/tcp_client_posix.h"
@@ -10,6 +12,9 @@ Platform& SystemPlatform() {
   static PosixProcesses processes(files);
   static PosixUserInterface ui;
   static PosixTcpClient tcp;
-  static Platform platform{files, processes, ui, tcp, SystemClock()};
+  static LibarchiveArchives archives;
+  static PosixBrowser browser;
+  static Platform platform{files,         processes, ui,     tcp,
+                           SystemClock(), archives,  browser};
   return platform;
 }

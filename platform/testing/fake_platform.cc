@@ -60,7 +60,52 @@ class FakeProgressWindow : public ProgressWindow {
   std::vector<std::string>& record_;
 };
 
+class FakeArchiveReader : public ArchiveReader {
+ public:
+  FakeArchiveReader(FakeArchives& archives,
+                    const std::vector<FakeArchiveEntry>& entries)
+      : archives_(archives), entries_(entries) {}
+  ~FakeArchiveReader() override { archives_.log.push_back("close"); }
+
+  std::optional<ArchiveEntry> NextEntry() override {
+    int index = next_++;
+    if (index == archives_.failing_entry && archives_.entry_failure)
+      std::rethrow_exception(archives_.entry_failure);
+    if (index >= static_cast<int>(entries_.size())) return std::nullopt;
+    return entries_[index].entry;
+  }
+
+  std::optional<std::string> WriteEntry(
+      const std::string& relative_path) override {
+    archives_.log.push_back("write " + relative_path);
+    const std::string& error = entries_[next_ - 1].write_error;
+    if (error.empty()) return std::nullopt;
+    return error;
+  }
+
+ private:
+  FakeArchives& archives_;
+  const std::vector<FakeArchiveEntry>& entries_;
+  int next_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<ArchiveReader> FakeArchives::OpenZip(
+    const std::string& path, const std::string& base_folder) {
+  log.push_back("open " + path + " in " + base_folder);
+  if (auto error = unreadable.find(path); error != unreadable.end())
+    throw Failure(error->second);
+  auto archive = archives.find(path);
+  if (archive == archives.end())
+    throw Failure("Failed to open '" + path + "': No such file or directory");
+  return std::make_unique<FakeArchiveReader>(*this, archive->second);
+}
+
+void FakeBrowser::Open(const std::string& url) {
+  log.push_back("browse " + url);
+  if (!failure.empty()) throw Failure(failure);
+}
 
 std::unique_ptr<OutputFile> FakeFiles::CreateOutputFile(
     const std::string& path) {

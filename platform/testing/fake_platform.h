@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,8 +32,9 @@ class FakeFiles : public Files {
     return files.erase(path) > 0;
   }
   bool SetCurrentDirectory(const std::string& path) override {
+    if (log) log->push_back("cd " + path);
     current_directory = path;
-    return true;
+    return can_change_directory;
   }
 
   std::string folder = "/install/";
@@ -43,6 +45,8 @@ class FakeFiles : public Files {
   std::map<std::string, int> write_calls;  // path -> OutputFile::Write calls
   int open_output_files = 0;               // created and not yet closed
   std::string current_directory;
+  bool can_change_directory = true;
+  std::vector<std::string>* log = nullptr;  // where changes of directory go
 };
 
 class FakeProcesses : public Processes {
@@ -195,13 +199,55 @@ class FakeClock : public Clock {
   std::int64_t step = 0;
 };
 
+/// An entry of a fake archive and what writing it does.
+struct FakeArchiveEntry {
+  ArchiveEntry entry;
+  std::string write_error;  // when set, writing it fails with this text
+};
+
+/// Archives held in memory by path. Logs "open PATH in BASE", "write NAME"
+/// for every entry written and "close" when the reader is destroyed.
+class FakeArchives : public Archives {
+ public:
+  explicit FakeArchives(std::vector<std::string>& shared_log)
+      : log(shared_log) {}
+  std::unique_ptr<ArchiveReader> OpenZip(
+      const std::string& path, const std::string& base_folder) override;
+  bool WindowsNames() override { return windows_names; }
+
+  std::map<std::string, std::vector<FakeArchiveEntry>> archives;
+  std::map<std::string, std::string> unreadable;  // path -> error text
+  // NextEntry throws `entry_failure` instead of returning entry number
+  // `failing_entry` (0-based; the end of the list counts as one more).
+  int failing_entry = -1;
+  std::exception_ptr entry_failure;
+  bool windows_names = false;
+  std::vector<std::string>& log;
+};
+
+class FakeBrowser : public Browser {
+ public:
+  explicit FakeBrowser(std::vector<std::string>& shared_log)
+      : log(shared_log) {}
+  void Open(const std::string& url) override;
+
+  std::string failure;  // when set, Open throws Failure with it
+  std::vector<std::string>& log;
+};
+
 /// A complete fake platform with one shared, ordered log of events.
 struct FakePlatform {
+  FakePlatform() { files.log = &log; }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
   std::vector<std::string> log;
   FakeFiles files;
   FakeProcesses processes{log};
   FakeUserInterface ui{log};
   FakeTcpClient tcp;
   FakeClock clock;
-  Platform platform{files, processes, ui, tcp, clock};
+  FakeArchives archives{log};
+  FakeBrowser browser{log};
+  Platform platform{files, processes, ui, tcp, clock, archives, browser};
 };

@@ -1,0 +1,69 @@
+// The safe form of the address handed to the web browser: the package URL
+// comes from the network unchecked.
+#include "apply/browser_address.h"
+
+#include <string_view>
+
+#include "platform/failure.h"
+
+namespace {
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool StartsWithCaseless(const std::string& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// True when `url` begins with a scheme ("name:"), as opposed to a host
+// name followed by a port ("server:8080", "server:8080/dir").
+bool HasScheme(const std::string& url) {
+  size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0 || !IsLetter(url[0]))
+    return false;
+  for (size_t i = 1; i < colon; ++i) {
+    char c = url[i];
+    if (!IsLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.')
+      return false;
+  }
+  size_t end = colon + 1;
+  while (end < url.size() && IsDigit(url[end])) ++end;
+  bool port = end > colon + 1 &&
+              (end == url.size() || url[end] == '/' || url[end] == '?' ||
+               url[end] == '#');
+  return !port;
+}
+
+[[noreturn]] void Refuse(const std::string& url, const std::string& why) {
+  throw Failure("The update cannot be shown in the web browser: \"" + url +
+                "\" " + why + ". Only http:// and https:// addresses are "
+                "opened.");
+}
+
+}  // namespace
+
+std::string BrowserAddress(const std::string& url) {
+  if (url.empty())
+    throw Failure(
+        "The update cannot be shown in the web browser: its address is "
+        "empty.");
+  for (char c : url)
+    if (static_cast<unsigned char>(c) < 32 || c == 127)
+      throw Failure(
+          "The update cannot be shown in the web browser: its address "
+          "contains control characters.");
+  if (StartsWithCaseless(url, "http://") || StartsWithCaseless(url, "https://"))
+    return url;
+  if (HasScheme(url)) Refuse(url, "is not a web address");
+  // A host name, an IPv4 address or a bracketed IPv6 address must start an
+  // address without a scheme; anything else is a path or worse.
+  if (!IsLetter(url[0]) && !IsDigit(url[0]) && url[0] != '[')
+    Refuse(url, "is not a web address");
+  return "http://" + url;
+}

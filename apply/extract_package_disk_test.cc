@@ -1,0 +1,205 @@
+// The extraction with the real archive service and real files, on packages
+// built by the test in a temporary installation folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/auto.h"
+#include "apply/extract_package.h"
+#include "platform/libarchive/archive_libarchive.h"
+#include "platform/posix/files_posix.h"
+#include "platform/testing/fake_platform.h"
+#include "platform/testing/zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The real file services, with the installation folder of the test.
+class InstallFiles : public PosixFiles {
+ public:
+  explicit InstallFiles(std::string folder) : folder_(std::move(folder)) {}
+  std::string ExecutableFolder() override { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+fs::path TestRoot() {
+  return fs::temp_directory_path() /
+         ("extract_package_disk_test." + std::to_string(getpid()));
+}
+
+// A temporary folder with the installation "app/" and a marker file in
+// "outside/".
+class ExtractDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "app");
+    fs::create_directories(root_ / "outside");
+    WriteFileContent((root_ / "outside/marker").string(), "untouched");
+    saved_cwd_ = fs::current_path();
+    fs::current_path(root_ / "outside");
+  }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    fs::remove_all(root_);
+  }
+
+  Ending Run() {
+    Tupdate update(platform_, {});
+    update.run().MainExeName = "Velto20.exe";
+    update.RunStep([&] { update.veltoDownloadComplete(); });
+    return update.ending();
+  }
+
+  // Every path below the temporary folder, relative to it.
+  std::vector<std::string> Tree() {
+    std::vector<std::string> paths;
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(root_))
+      paths.push_back(fs::relative(entry.path(), root_).string() +
+                      (entry.is_symlink()    ? "@"
+                       : entry.is_directory() ? "/"
+                                              : ""));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  const fs::path root_ = TestRoot();
+  const std::string app_ = (root_ / "app").string() + "/";
+  const std::string package_ = app_ + "u.zip";
+  fs::path saved_cwd_;
+  InstallFiles files_{app_};
+  LibarchiveArchives archives_;
+  FakePlatform fake_;
+  Platform platform_{files_,      fake_.processes, fake_.ui,     fake_.tcp,
+                     fake_.clock, archives_,       fake_.browser};
+};
+
+}  // namespace
+
+TEST_F(ExtractDiskTest, PackageIsExtractedAndTheMainProgramStartsInItsFolder) {
+  WriteFileContent(app_ + "Velto20.exe", "old program");
+  fs::last_write_time(app_ + "Velto20.exe",
+                      fs::file_time_type::clock::now() + std::chrono::hours(1));
+  WriteZip(package_, {{"Velto20.exe", "new program"},
+                      {"lang/", "", EntryType::kDirectory},
+                      {"lang/de/texts.txt", "Hallo"}});
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_TRUE(fake_.ui.boxes.empty());
+  EXPECT_EQ(FileContent(app_ + "Velto20.exe"), "new program");
+  EXPECT_EQ(FileContent(app_ + "lang/de/texts.txt"), "Hallo");
+  EXPECT_TRUE(fs::exists(package_));
+  EXPECT_EQ(fs::current_path(), root_ / "app");
+  EXPECT_EQ(fake_.processes.started, std::vector<std::string>{"Velto20.exe"});
+}
+
+TEST_F(ExtractDiskTest, UnusablePackagesAreReportedAndNothingIsWritten) {
+  WriteZip(package_, {{"a.txt", "a"}, {"b.txt", "b"}});
+  const std::string whole = FileContent(package_);
+  const std::pair<const char*, std::string> kPackages[] = {
+      {"empty", ""},
+      {"cut short", whole.substr(0, whole.size() / 2)},
+      {"cut before its end record", whole.substr(0, whole.size() - 1)},
+      {"no archive", "This is not a ZIP archive at all."},
+  };
+  for (const auto& [kind, content] : kPackages) {
+    SCOPED_TRACE(kind);
+    fake_.ui.boxes.clear();
+    fake_.processes.started.clear();
+    WriteFileContent(package_, content);
+    EXPECT_EQ(Run(), Ending::kLaunched);
+    ASSERT_EQ(fake_.ui.boxes.size(), 1u);
+    EXPECT_EQ(fake_.ui.boxes[0].text.rfind(
+                  "The update package " + package_ +
+                      " cannot be read as a ZIP archive: ",
+                  0),
+              0u)
+        << fake_.ui.boxes[0].text;
+    EXPECT_EQ(fake_.processes.started.size(), 1u);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"app/", "app/u.zip",
+                                                "outside/", "outside/marker"}));
+  }
+  fs::remove(package_);
+  fake_.ui.boxes.clear();
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  ASSERT_EQ(fake_.ui.boxes.size(), 1u);
+  EXPECT_EQ(fake_.ui.boxes[0].text, "The update package " + package_ +
+                                        " was not found. Nothing was "
+                                        "installed.");
+}
+
+TEST_F(ExtractDiskTest, NothingIsWrittenOutsideTheFolder) {
+  const std::string marker = (root_ / "outside/marker").string();
+  std::vector<ZipItem> items = {
+      {"../outside/marker", "overwritten"},
+      {"..\\outside\\marker", "overwritten"},
+      {"sub/../../outside/marker", "overwritten"},
+      {marker, "overwritten"},
+      {"\\\\?\\" + marker, "overwritten"},
+      {"\\\\.\\" + marker, "overwritten"},
+      {"\\\\server\\share\\marker", "overwritten"},
+      {"C:/marker", "overwritten"},
+      // A link out of the folder, then a file through it.
+      {"escape", "../outside", EntryType::kSymlink},
+      {"escape/marker", "inside"},
+      {"ok.txt", "ok"},
+  };
+  WriteZip(package_, items);
+  EXPECT_EQ(Run(), Ending::kLaunched);
+
+  EXPECT_EQ(FileContent(marker), "untouched");
+  EXPECT_EQ(Tree(), (std::vector<std::string>{
+                        "app/", "app/escape/", "app/escape/marker",
+                        "app/ok.txt", "app/u.zip", "outside/",
+                        "outside/marker"}));
+  ASSERT_EQ(fake_.ui.boxes.size(), 1u);
+  const std::string& listed = fake_.ui.boxes[0].text;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 9) << listed;
+  EXPECT_NE(listed.find("\nescape: refused, links are not extracted"),
+            std::string::npos);
+  EXPECT_EQ(fake_.processes.started.size(), 1u);
+}
+
+TEST_F(ExtractDiskTest, EncryptedEntriesAreListedAndTheOthersWritten) {
+  // Debian's zip, since libarchive's own writer encrypts every entry alike.
+  fs::create_directories(root_ / "src");
+  WriteFileContent((root_ / "src/secret.txt").string(), "hidden");
+  WriteFileContent((root_ / "src/open.txt").string(), "open");
+  std::string command = "cd '" + (root_ / "src").string() +
+                        "' && zip -q -P password '" + package_ +
+                        "' secret.txt && zip -q '" + package_ + "' open.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  fs::remove_all(root_ / "src");
+
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.ui.boxes,
+            (std::vector<ShownBox>{
+                {"Update",
+                 "The update is incomplete. These entries of u.zip were not "
+                 "written:\nsecret.txt: encrypted, and no password is set",
+                 BoxIcon::kError}}));
+  EXPECT_EQ(FileContent(app_ + "open.txt"), "open");
+  EXPECT_FALSE(fs::exists(app_ + "secret.txt"));
+}
+
+TEST_F(ExtractDiskTest, AFileThatCannotBeReplacedIsReportedAndTheRestWritten) {
+  fs::create_directories(app_ + "Velto20.exe/held");
+  WriteZip(package_, {{"a.txt", "a"}, {"Velto20.exe", "new"}, {"z.txt", "z"}});
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  ASSERT_EQ(fake_.ui.boxes.size(), 1u);
+  EXPECT_EQ(fake_.ui.boxes[0].text.rfind(
+                "The update is incomplete. These entries of u.zip were not "
+                "written:\nVelto20.exe: ",
+                0),
+            0u)
+      << fake_.ui.boxes[0].text;
+  EXPECT_EQ(FileContent(app_ + "a.txt"), "a");
+  EXPECT_EQ(FileContent(app_ + "z.txt"), "z");
+  EXPECT_EQ(fake_.processes.started.size(), 1u);
+}
