@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "app/check_update_info.h"
 #include "app/process_control.h"
 #include "app/settings.h"
 #include "app/text.h"
@@ -68,11 +69,28 @@ void Tupdate::StartUp() {
   UpdateCheck(settings.installed_version, settings.document_url);
 }
 
-void Tupdate::UpdateCheck(const std::string& /*installed_version*/,
-                          const std::string& /*document_url*/) {
-  // The document check is not in place yet: every run that has read its
-  // settings goes on to the launch.
-  veltoNoUpdateAvailable();
+void Tupdate::UpdateCheck(const std::string& installed_version,
+                          const std::string& document_url) {
+  std::string document;
+  Download(document_url, kTextMode, document);
+  if (CheckUpdateInfo(document, installed_version, run_.UpdateURL,
+                      run_.FallbackAddress))
+    veltoUpdateAvailable();
+  else
+    veltoNoUpdateAvailable();
+}
+
+void Tupdate::veltoUpdateAvailable() {
+  KillProcessByName(platform_, run_.MainExeName);
+  // However the box is closed, the update goes on.
+  platform_.ui.ShowMessageBox(kApplicationTitle, "Update Start.",
+                              BoxIcon::kNone);
+  std::string unused;
+  Download(run_.UpdateURL, kFileMode, unused);
+  if (DownloadDone == 1)
+    veltoDownloadComplete();
+  else
+    OpenInternetExplorer(run_.UpdateURL);
 }
 
 void Tupdate::veltoDownloadComplete() {

@@ -45,9 +45,16 @@ class Tupdate {
   /// and requests the quit.
   void veltoNoUpdateAvailable();
 
+  /// The update sequence: ends every running main program, announces the
+  /// update, downloads the package into "u.zip" and applies it, or, when
+  /// the download did not complete, shows the package's address in the web
+  /// browser and leaves the run abandoned.
+  void veltoUpdateAvailable();
+
   /// The download driver over the form's socket, state and the run's
   /// fallback address; see net/download.h.
   void Download(const std::string& url, int mode, std::string& text);
+
   /// The browser fallback: shows `url` in the web browser, with "http://"
   /// in front when it has no scheme. Nothing is launched and no quit is
   /// requested afterwards, so the run is abandoned. Throws Failure when the

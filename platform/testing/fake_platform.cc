@@ -122,6 +122,7 @@ std::unique_ptr<ProgressWindow> FakeUserInterface::CreateProgressWindow() {
 void FakeTcpClient::Open() {
   Close();
   opened.push_back({host, address, port});
+  if (log) log->push_back("connect " + (host.empty() ? address : host));
   if (host.empty() && address.empty())
     throw Failure("Destination address required");
   if (connections.empty()) throw Failure("Connection refused");

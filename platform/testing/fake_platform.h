@@ -58,6 +58,7 @@ class FakeProcesses : public Processes {
   std::vector<ProcessEntry> ListProcesses() override { return running; }
   void Terminate(std::uint32_t id, std::uint32_t exit_code) override {
     terminated.push_back({id, exit_code});
+    log.push_back("terminate " + std::to_string(id));
   }
   void StartCommandLine(const std::string& command_line) override {
     started.push_back(command_line);
@@ -180,6 +181,7 @@ class FakeTcpClient : public TcpClient {
   std::vector<FakePeer> opened;      // the peer of every Open, in order
   std::vector<std::string> sent;     // every Send's bytes, in order
   int largest_receive = 0;           // the largest size a receive asked for
+  std::vector<std::string>* log = nullptr;  // where each Open is noted
 
  private:
   FakeConnection current_;
@@ -237,7 +239,10 @@ class FakeBrowser : public Browser {
 
 /// A complete fake platform with one shared, ordered log of events.
 struct FakePlatform {
-  FakePlatform() { files.log = &log; }
+  FakePlatform() {
+    files.log = &log;
+    tcp.log = &log;
+  }
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 

@@ -1,0 +1,171 @@
+// The whole run through fakes: every outcome of the update check and the
+// update sequence, as the user and the system see it.
+#include <gtest/gtest.h>
+
+#include "app/auto.h"
+#include "platform/testing/fake_platform.h"
+
+namespace {
+
+constexpr char kSettings[] =
+    "http://pkg.example/u.zip\r\n2.9\r\nhttp://doc.example/update.txt\r\n"
+    "192.0.2.10\r\n";
+constexpr char kPackage[] = "/install/u.zip";
+
+std::string Response(const std::string& body) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+FakeConnection Serves(const std::string& body) {
+  FakeConnection connection;
+  connection.chunks = {Response(body)};
+  return connection;
+}
+
+FakeConnection Refused() {
+  FakeConnection connection;
+  connection.open_failure = "Connection refused";
+  return connection;
+}
+
+const std::string kNewer =
+    "Version=3.0\nUpdateURL=http://files.example/u3.zip\nDetails=192.0.2.20\n";
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_.files.files["/install/main_serial.txt"] = kSettings;
+    fake_.processes.running = {{7, "velto20.exe"}, {8, "update"}};
+    fake_.archives.archives[kPackage] = {{{"Velto20.exe"}, ""}};
+  }
+
+  Ending Run() {
+    Tupdate update(fake_.platform, {"-open", "report.txt"});
+    update.FormCreate();
+    return update.ending();
+  }
+
+  FakePlatform fake_;
+  const std::vector<std::string> launch_ = {
+      "start Velto20.exe  -open report.txt", "quit"};
+  const std::string update_start_ = "box Update: Update Start.";
+  const std::string sever_error_ = "box Error: Update Sever Error.";
+};
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+}  // namespace
+
+TEST_F(UpdateRunTest, NoNewerVersionLaunchesWithoutFetchingThePackage) {
+  fake_.tcp.connections = {Serves("Version=2.9\n")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.log, Join({{"connect doc.example"}, launch_}));
+  EXPECT_EQ(fake_.tcp.sent.at(0),
+            "GET /update.txt   HTTP/1.0\r\nHost: doc.example\r\n\r\n");
+  // The document fetch empties an earlier package.
+  EXPECT_EQ(fake_.files.files[kPackage], "");
+}
+
+TEST_F(UpdateRunTest, NewerVersionIsDownloadedAppliedAndLaunched) {
+  fake_.tcp.connections = {Serves(kNewer), Serves("PK-package")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  // The running main program goes before anything is shown; the package
+  // comes from the document's address, not from the settings.
+  EXPECT_EQ(fake_.log,
+            Join({{"connect doc.example", "terminate 7", update_start_,
+                   "connect files.example",
+                   "open /install/u.zip in /install/", "cd /install/",
+                   "write Velto20.exe", "close"},
+                  launch_}));
+  EXPECT_EQ(fake_.ui.boxes.at(0).icon, BoxIcon::kNone);
+  EXPECT_EQ(fake_.tcp.sent.at(1),
+            "GET /u3.zip   HTTP/1.0\r\nHost: files.example\r\n\r\n");
+  EXPECT_EQ(fake_.files.files[kPackage], "PK-package");
+  EXPECT_EQ(fake_.ui.progress.front(), "open");
+  EXPECT_EQ(fake_.ui.progress.back(), "close");
+}
+
+TEST_F(UpdateRunTest, DocumentUnreachableShowsTheServerErrorThenLaunches) {
+  fake_.tcp.connections = {Refused(), Refused()};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.log, Join({{"connect doc.example", "connect 192.0.2.10",
+                              sever_error_},
+                             launch_}));
+}
+
+TEST_F(UpdateRunTest, HostThatFailsFallsBackToTheDocumentsAddress) {
+  // The document names a new server address; the package's host fails and
+  // the second attempt goes there.
+  fake_.tcp.connections = {Serves(kNewer), Refused(), Serves("PK")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.tcp.opened.at(2), (FakePeer{"", "192.0.2.20", 80}));
+  EXPECT_EQ(fake_.tcp.sent.at(1), "GET /u3.zip   HTTP/1.0\r\nHost: \r\n\r\n");
+  EXPECT_EQ(fake_.files.files[kPackage], "PK");
+}
+
+TEST_F(UpdateRunTest, PackageUnreachableOpensTheBrowserAndStaysOpen) {
+  fake_.tcp.connections = {Serves(kNewer), Refused(), Refused()};
+  EXPECT_EQ(Run(), Ending::kAbandoned);
+  EXPECT_EQ(fake_.log,
+            (std::vector<std::string>{
+                "connect doc.example", "terminate 7", update_start_,
+                "connect files.example", "connect 192.0.2.20", sever_error_,
+                "browse http://files.example/u3.zip"}));
+  EXPECT_EQ(fake_.ui.quit_requests, 0);
+}
+
+TEST_F(UpdateRunTest, FailuresThatAbandonTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> arrange;
+    std::vector<std::string> log_tail;
+  } cases[] = {
+      {"package file cannot be created for the document",
+       [](FakePlatform& f) { f.files.uncreatable[kPackage] = "Access denied"; },
+       {"box Update: Access denied."}},
+      {"browser cannot be driven",
+       [](FakePlatform& f) {
+         f.tcp.connections = {Serves(kNewer), Refused(), Refused()};
+         f.browser.failure = "Class not registered";
+       },
+       {"browse http://files.example/u3.zip",
+        "box Update: Class not registered."}},
+      {"package file cannot be created for the package",
+       [](FakePlatform& f) {
+         FakeConnection document = Serves(kNewer);
+         document.on_open = [&f] {
+           f.files.uncreatable[kPackage] = "Access denied";
+         };
+         f.tcp.connections = {document};
+       },
+       {update_start_, "box Update: Access denied."}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.files.files["/install/main_serial.txt"] = kSettings;
+    c.arrange(fake);
+    Tupdate update(fake.platform, {});
+    update.FormCreate();
+    EXPECT_EQ(update.ending(), Ending::kAbandoned);
+    EXPECT_TRUE(fake.processes.started.empty());
+    ASSERT_GE(fake.log.size(), c.log_tail.size());
+    EXPECT_EQ(std::vector<std::string>(fake.log.end() - c.log_tail.size(),
+                                       fake.log.end()),
+              c.log_tail);
+  }
+}
+
+TEST_F(UpdateRunTest, ExtractionFailureIsReportedAndTheMainProgramStillStarts) {
+  fake_.archives.unreadable[kPackage] = "Not a ZIP archive";
+  fake_.tcp.connections = {Serves(kNewer), Serves("garbage")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.ui.boxes.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 2, fake_.log.end()),
+            launch_);
+}
