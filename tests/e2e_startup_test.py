@@ -45,9 +45,11 @@ class StartupTest(unittest.TestCase):
         with open(os.path.join(self.install.elsewhere, "main_serial.txt"),
                   "w") as f:
             f.write("unused")
-        self.install.write("main_serial.txt",
-                           "http://127.0.0.1/u.zip\r\n1.0\r\n\r\n127.0.0.1\r\n")
-        self.assertEqual(self.install.run(["a"]), (0, ""))
+        # No document URL and no server address: the check fails without
+        # touching the network, and the main program starts all the same.
+        self.install.write("main_serial.txt", "\r\n1.0\r\n\r\n\r\n")
+        self.assertEqual(self.install.run(["a"]),
+                         (0, "Error: Update Sever Error.\n"))
         self.assertEqual(self.install.wait_for_launches()[0].args, ["a"])
 
 
