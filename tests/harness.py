@@ -34,15 +34,15 @@ def wait_for(predicate, timeout=10.0, interval=0.02):
 class Install:
     """A temporary install folder holding the updater and "Velto20.exe"."""
 
-    def __init__(self, as_nobody=False):
+    def __init__(self, as_nobody=False, updater=None, stub=None):
         self.root = tempfile.mkdtemp(prefix="update-e2e-")
         self.folder = os.path.join(self.root, "app")
         self.runtime_dir = os.path.join(self.root, "runtime")
         self.elsewhere = os.path.join(self.root, "elsewhere")
         for d in (self.folder, self.runtime_dir, self.elsewhere):
             os.makedirs(d)
-        shutil.copy(UPDATER, os.path.join(self.folder, "update"))
-        shutil.copy(STUB, os.path.join(self.folder, "Velto20.exe"))
+        shutil.copy(updater or UPDATER, os.path.join(self.folder, "update"))
+        shutil.copy(stub or STUB, os.path.join(self.folder, "Velto20.exe"))
         # Running as an unprivileged user lets root see real access errors.
         self.as_nobody = as_nobody and os.geteuid() == 0
         if self.as_nobody:
