@@ -9,9 +9,10 @@
 #include "app/process_control.h"
 #include "app/settings.h"
 #include "app/text.h"
-#include "net/download.h"
 #include "apply/browser_address.h"
 #include "apply/extract_package.h"
+#include "apply/verify_package.h"
+#include "net/download.h"
 #include "platform/failure.h"
 
 namespace {
@@ -22,10 +23,12 @@ constexpr char kSettingsFile[] = "main_serial.txt";
 
 }  // namespace
 
-Tupdate::Tupdate(Platform& platform, std::vector<std::string> arguments)
+Tupdate::Tupdate(Platform& platform, std::vector<std::string> arguments,
+                 std::string public_key)
     : ClientSocket1(platform.tcp),
       platform_(platform),
-      arguments_(std::move(arguments)) {}
+      arguments_(std::move(arguments)),
+      built_in_key_(std::move(public_key)) {}
 
 void Tupdate::FormCreate() {
   RunStep([this] { StartUp(); });
@@ -73,8 +76,13 @@ void Tupdate::UpdateCheck(const std::string& installed_version,
                           const std::string& document_url) {
   std::string document;
   Download(document_url, kTextMode, document);
-  if (CheckUpdateInfo(document, installed_version, run_.UpdateURL,
-                      run_.FallbackAddress))
+  UpdateDocument read;
+  const bool newer = CheckUpdateInfo(document, installed_version,
+                                     run_.UpdateURL, run_.FallbackAddress,
+                                     &read);
+  document_version_ = read.version;
+  document_signature_ = read.signature;
+  if (newer)
     veltoUpdateAvailable();
   else
     veltoNoUpdateAvailable();
@@ -87,10 +95,20 @@ void Tupdate::veltoUpdateAvailable() {
                               BoxIcon::kNone);
   std::string unused;
   Download(run_.UpdateURL, kFileMode, unused);
-  if (DownloadDone == 1)
-    veltoDownloadComplete();
-  else
+  if (DownloadDone != 1) {
     OpenInternetExplorer(run_.UpdateURL);
+    return;
+  }
+  // A program that knows its publisher's key installs only what that
+  // publisher signed; otherwise it starts the main program as it was.
+  const std::string key = PackagePublicKey(platform_, built_in_key_);
+  if (!key.empty() && !VerifyDownloadedPackage(platform_, key,
+                                               document_version_,
+                                               document_signature_)) {
+    veltoNoUpdateAvailable();
+    return;
+  }
+  veltoDownloadComplete();
 }
 
 void Tupdate::veltoDownloadComplete() {
@@ -114,10 +132,11 @@ void Tupdate::OpenInternetExplorer(const std::string& url) {
   platform_.browser.Open(BrowserAddress(url));
 }
 
-int RunProgram(Platform& platform, std::vector<std::string> arguments) {
+int RunProgram(Platform& platform, std::vector<std::string> arguments,
+               std::string public_key) {
   platform.ui.Initialize();
   platform.ui.SetTitle(kApplicationTitle);
-  Tupdate update(platform, std::move(arguments));
+  Tupdate update(platform, std::move(arguments), std::move(public_key));
   update.FormCreate();
   if (update.ending() != Ending::kRefused)
     platform.ui.RunMessageLoop(update.Caption(), update.ClientWidth(),

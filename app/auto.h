@@ -29,7 +29,10 @@ class Tupdate {
  public:
   /// `arguments` are the updater's command-line arguments without its own
   /// path; they are forwarded to the main program.
-  Tupdate(Platform& platform, std::vector<std::string> arguments);
+  /// `public_key` (base64), when not empty, is the publisher's key that a
+  /// package must be signed with; a key stamped into the program wins.
+  Tupdate(Platform& platform, std::vector<std::string> arguments,
+          std::string public_key = "");
 
   /// The creation handler: the whole update run. Never throws; a failure
   /// that no step handles is shown in the failure box and abandons the run.
@@ -84,6 +87,10 @@ class Tupdate {
 
   Platform& platform_;
   std::vector<std::string> arguments_;
+  std::string built_in_key_;
+  // What the update document said: the version and the package signature.
+  std::string document_version_;
+  std::string document_signature_;
   RunState run_;
   Ending ending_ = Ending::kRunning;
   bool quit_requested_ = false;
@@ -96,4 +103,6 @@ class Tupdate {
 
 /// The program entry: application title, the form and its run, then the
 /// message loop. Returns the process exit code, always 0.
-int RunProgram(Platform& platform, std::vector<std::string> arguments);
+/// `public_key` as for Tupdate.
+int RunProgram(Platform& platform, std::vector<std::string> arguments,
+               std::string public_key = "");

@@ -34,6 +34,8 @@ UpdateDocument ReadUpdateDocument(std::string_view document) {
     } else if (line.starts_with("Details")) {
       if (auto value = ValueAfter(line, "Details"); !value.empty())
         result.fallback_address = value;
+    } else if (line.starts_with("Signature")) {
+      result.signature = ValueAfter(line, "Signature");
     }
   }
   return result;
@@ -55,9 +57,12 @@ bool IsNewerVersion(std::string_view document_version,
 
 bool CheckUpdateInfo(std::string_view document,
                      std::string_view installed_version,
-                     std::string& update_url, std::string& fallback_address) {
-  UpdateDocument read = ReadUpdateDocument(document);
-  if (!read.update_url.empty()) update_url = read.update_url;
-  if (!read.fallback_address.empty()) fallback_address = read.fallback_address;
-  return IsNewerVersion(read.version, installed_version);
+                     std::string& update_url, std::string& fallback_address,
+                     UpdateDocument* read) {
+  UpdateDocument said = ReadUpdateDocument(document);
+  if (!said.update_url.empty()) update_url = said.update_url;
+  if (!said.fallback_address.empty()) fallback_address = said.fallback_address;
+  const bool newer = IsNewerVersion(said.version, installed_version);
+  if (read) *read = std::move(said);
+  return newer;
 }

@@ -8,11 +8,13 @@
 /// What an update document says. Lines end at LF only, and text after the
 /// last LF is never read. A trimmed line that begins with "Version",
 /// "UpdateURL" or "Details" (exact case) gives the rest of the line after
-/// one separator character of any kind.
+/// one separator character of any kind; so does "Signature", the
+/// package's signature where the publisher signs its packages.
 struct UpdateDocument {
   std::string version;           // the last version line's value, maybe empty
   std::string update_url;        // the last non-empty "UpdateURL" value
   std::string fallback_address;  // the last non-empty "Details" value
+  std::string signature = "";    // the last "Signature" value, maybe empty
 };
 
 /// Reads the document's lines; absent values are empty.
@@ -25,7 +27,9 @@ bool IsNewerVersion(std::string_view document_version,
 
 /// True when the document names a version newer than `installed_version`.
 /// Its non-empty "UpdateURL" and "Details" values replace `update_url` and
-/// `fallback_address`, whatever the result.
+/// `fallback_address`, whatever the result. `read`, when given, receives
+/// what the document says.
 bool CheckUpdateInfo(std::string_view document,
                      std::string_view installed_version,
-                     std::string& update_url, std::string& fallback_address);
+                     std::string& update_url, std::string& fallback_address,
+                     UpdateDocument* read = nullptr);

@@ -52,6 +52,12 @@ TEST(ReadUpdateDocumentTest, ReadsKeyedLines) {
       {"\n\n\nVersion=1\n\n", {"1", "", ""}},
       {"", {"", "", ""}},
       {"Version=2\0 5\n"s, {"2\0 5"s, "", ""}},
+      // The signature line reads like the others and changes none of them;
+      // its last line counts.
+      {"Version=2\nSignature=c2ln\nUpdateURL=u\n", {"2", "u", "", "c2ln"}},
+      {"Signature:a\nSignature=\n", {"", "", "", ""}},
+      {"Signature=a\nsignature=b\n", {"", "", "", "a"}},
+      {"Signature=a", {"", "", "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.document));
@@ -59,6 +65,7 @@ TEST(ReadUpdateDocumentTest, ReadsKeyedLines) {
     EXPECT_EQ(read.version, c.expected.version);
     EXPECT_EQ(read.update_url, c.expected.update_url);
     EXPECT_EQ(read.fallback_address, c.expected.fallback_address);
+    EXPECT_EQ(read.signature, c.expected.signature);
   }
 }
 

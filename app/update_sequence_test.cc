@@ -1,8 +1,12 @@
 // The whole run through fakes: every outcome of the update check and the
 // update sequence, as the user and the system see it.
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
 
 #include "app/auto.h"
+#include "apply/package_signature.h"
 #include "platform/testing/fake_platform.h"
 
 namespace {
@@ -168,4 +172,99 @@ TEST_F(UpdateRunTest, ExtractionFailureIsReportedAndTheMainProgramStillStarts) {
   EXPECT_EQ(fake_.ui.boxes.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 2, fake_.log.end()),
             launch_);
+}
+
+namespace {
+
+// Runs with a publisher's key built in, against a package signed (or not)
+// for the version the document names.
+class SignedUpdateTest : public UpdateRunTest {
+ protected:
+  void SetUp() override {
+    UpdateRunTest::SetUp();
+    ASSERT_GE(sodium_init(), 0);
+    crypto_sign_keypair(public_key_, secret_key_);
+  }
+
+  std::string Sign(const std::string& package, const std::string& version) {
+    const std::string hash = PackageSha256Hex(
+        [&, offset = std::size_t{0}](char* buffer, std::size_t size) mutable {
+          std::size_t count = package.copy(buffer, size, offset);
+          offset += count;
+          return count;
+        });
+    const std::string message = SignedMessage(version, hash);
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr,
+                         reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), secret_key_);
+    return EncodeBase64(signature, sizeof signature);
+  }
+
+  Ending RunWithKey(const std::string& document, const std::string& package,
+                    bool stamped = false) {
+    fake_.tcp.connections = {Serves(document), Serves(package)};
+    const std::string key = EncodeBase64(public_key_, sizeof public_key_);
+    if (stamped) fake_.files.resources["UPDATE_PUBLIC_KEY"] = key + "\r\n";
+    Tupdate update(fake_.platform, {"-open", "report.txt"},
+                   stamped ? "" : key);
+    update.FormCreate();
+    return update.ending();
+  }
+
+  unsigned char public_key_[crypto_sign_PUBLICKEYBYTES];
+  unsigned char secret_key_[crypto_sign_SECRETKEYBYTES];
+};
+
+}  // namespace
+
+TEST_F(SignedUpdateTest, SignedPackageIsApplied) {
+  for (bool stamped : {false, true}) {
+    SCOPED_TRACE(stamped ? "key stamped into the program" : "key built in");
+    fake_.log.clear();
+    const std::string document =
+        kNewer + "Signature=" + Sign("PK-package", "3.0") + "\n";
+    EXPECT_EQ(RunWithKey(document, "PK-package", stamped), Ending::kLaunched);
+    EXPECT_NE(std::find(fake_.log.begin(), fake_.log.end(),
+                        "write Velto20.exe"),
+              fake_.log.end());
+  }
+}
+
+TEST_F(SignedUpdateTest, UnverifiedPackageIsDeletedAndTheProgramStartsAsItWas) {
+  struct Case {
+    const char* name;
+    std::string signature_line;
+    std::string served;
+  } cases[] = {
+      {"flipped byte", "Signature=" + Sign("PK-package", "3.0"), "PK-packagf"},
+      {"signed for another version", "Signature=" + Sign("PK-package", "2.0"),
+       "PK-package"},
+      {"no signature line", "", "PK-package"},
+      {"malformed", "Signature=%%%", "PK-package"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.log.clear();
+    fake_.ui.boxes.clear();
+    EXPECT_EQ(RunWithKey(kNewer + c.signature_line + "\n", c.served),
+              Ending::kLaunched);
+    EXPECT_EQ(fake_.files.files.count(kPackage), 0u);
+    ASSERT_EQ(fake_.ui.boxes.size(), 2u);
+    EXPECT_EQ(fake_.ui.boxes[1].icon, BoxIcon::kError);
+    EXPECT_TRUE(fake_.ui.boxes[1].text.starts_with(
+        "The update could not be verified: "));
+    // Nothing was extracted: the box comes right after the download, then
+    // the main program starts again.
+    EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 3, fake_.log.end()),
+              Join({{"box Update: " + fake_.ui.boxes[1].text}, launch_}));
+  }
+}
+
+TEST_F(UpdateRunTest, WithoutAKeySignaturesAreNotChecked) {
+  fake_.tcp.connections = {Serves(kNewer + "Signature=%%%\n"),
+                           Serves("PK-package")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.ui.boxes.size(), 1u);  // "Update Start." only
+  EXPECT_EQ(fake_.files.files[kPackage], "PK-package");
 }

@@ -15,6 +15,15 @@ class OutputFile {
   virtual void Close() = 0;
 };
 
+/// A file of bytes opened for reading. Closed on destruction.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  /// Reads up to `size` bytes; returns their count, 0 at the end. Throws
+  /// Failure with the system's text when the file cannot be read.
+  virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -28,6 +37,13 @@ class Files {
   /// The whole content of the file; throws Failure with the system's text
   /// when it cannot be opened or read.
   virtual std::string ReadFile(const std::string& path) = 0;
+
+  /// Opens the file for reading; throws Failure with the system's text.
+  virtual std::unique_ptr<InputFile> OpenInputFile(const std::string& path) = 0;
+
+  /// The text of the program's own data resource `name`, which a vendor
+  /// may stamp into a built program; empty where there is none.
+  virtual std::string ExecutableResource(const std::string& name) = 0;
 
   /// Creates the file, or cuts it to zero length, for writing, shared with
   /// other readers and writers; throws Failure with the system's text.

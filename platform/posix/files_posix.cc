@@ -68,7 +68,29 @@ class PosixOutputFile : public OutputFile {
   UniqueFd fd_;
 };
 
+class PosixInputFile : public InputFile {
+ public:
+  explicit PosixInputFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  std::size_t Read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t n = read(fd_.get(), buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw Failure(LastSystemErrorText());
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
 }  // namespace
+
+std::unique_ptr<InputFile> PosixFiles::OpenInputFile(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw Failure(LastSystemErrorText());
+  return std::make_unique<PosixInputFile>(std::move(fd));
+}
 
 std::unique_ptr<OutputFile> PosixFiles::CreateOutputFile(
     const std::string& path) {

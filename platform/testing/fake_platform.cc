@@ -172,3 +172,25 @@ int FakeTcpClient::Receive(char* buffer, int size) {
   }
   throw Failure("Connection timed out");
 }
+
+namespace {
+
+class FakeInputFile : public InputFile {
+ public:
+  explicit FakeInputFile(std::string content) : content_(std::move(content)) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    std::size_t count = content_.copy(buffer, size, offset_);
+    offset_ += count;
+    return count;
+  }
+
+ private:
+  std::string content_;
+  std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> FakeFiles::OpenInputFile(const std::string& path) {
+  return std::make_unique<FakeInputFile>(ReadFile(path));
+}

@@ -26,6 +26,11 @@ class FakeFiles : public Files {
     return files.count(path) > 0;
   }
   std::string ReadFile(const std::string& path) override;
+  std::unique_ptr<InputFile> OpenInputFile(const std::string& path) override;
+  std::string ExecutableResource(const std::string& name) override {
+    auto found = resources.find(name);
+    return found == resources.end() ? "" : found->second;
+  }
   std::unique_ptr<OutputFile> CreateOutputFile(
       const std::string& path) override;
   bool RemoveFile(const std::string& path) override {
@@ -45,6 +50,7 @@ class FakeFiles : public Files {
   std::map<std::string, int> write_calls;  // path -> OutputFile::Write calls
   int open_output_files = 0;               // created and not yet closed
   std::string current_directory;
+  std::map<std::string, std::string> resources;  // name -> stamped text
   bool can_change_directory = true;
   std::vector<std::string>* log = nullptr;  // where changes of directory go
 };

@@ -1,0 +1,68 @@
+// Ed25519 signatures over an update package and its version.
+#include "apply/package_signature.h"
+
+#include <sodium.h>
+
+#include <vector>
+
+std::string SignedMessage(std::string_view version,
+                          std::string_view sha256_hex) {
+  std::string message = "update-package-v1\n";
+  message.append(version);
+  message += '\n';
+  message.append(sha256_hex);
+  message += '\n';
+  return message;
+}
+
+std::string PackageSha256Hex(const PackageReader& read) {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::vector<char> buffer(64 * 1024);
+  while (std::size_t n = read(buffer.data(), buffer.size()))
+    crypto_hash_sha256_update(
+        &state, reinterpret_cast<const unsigned char*>(buffer.data()), n);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+bool DecodeBase64(std::string_view text, unsigned char* out,
+                  std::size_t size) {
+  std::size_t decoded = 0;
+  const char* end = nullptr;
+  return sodium_base642bin(out, size, text.data(), text.size(), nullptr,
+                           &decoded, &end,
+                           sodium_base64_VARIANT_ORIGINAL) == 0 &&
+         end == text.data() + text.size() && decoded == size;
+}
+
+std::string EncodeBase64(const unsigned char* data, std::size_t size) {
+  std::string text(
+      sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), data, size,
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.size() - 1);  // the terminating zero
+  return text;
+}
+
+SignatureCheck VerifyPackageSignature(std::string_view public_key_base64,
+                                      std::string_view version,
+                                      std::string_view signature_base64,
+                                      const PackageReader& read) {
+  if (signature_base64.empty()) return SignatureCheck::kMissing;
+  if (sodium_init() < 0) return SignatureCheck::kMalformed;
+  unsigned char key[crypto_sign_PUBLICKEYBYTES];
+  unsigned char signature[crypto_sign_BYTES];
+  if (!DecodeBase64(public_key_base64, key, sizeof key) ||
+      !DecodeBase64(signature_base64, signature, sizeof signature))
+    return SignatureCheck::kMalformed;
+  const std::string message = SignedMessage(version, PackageSha256Hex(read));
+  return crypto_sign_verify_detached(
+             signature, reinterpret_cast<const unsigned char*>(message.data()),
+             message.size(), key) == 0
+             ? SignatureCheck::kValid
+             : SignatureCheck::kInvalid;
+}
