@@ -19,6 +19,30 @@ NOBODY = 65534
 class Launch:
     cwd: str
     args: list = field(default_factory=list)
+    command_line: str = None  # recorded by the Windows stand-in only
+
+
+def read_launches(path):
+    """How "Velto20.exe" was started, from its record file at `path`, once
+    per start, in order."""
+    try:
+        with open(path, "rb") as f:
+            lines = f.read().decode().splitlines()
+    except FileNotFoundError:
+        return []
+    launches, current = [], None
+    for line in lines:
+        kind, _, value = line.partition(" ")
+        text = bytes.fromhex(value).decode(errors="surrogateescape")
+        if kind == "cwd":
+            current = Launch(cwd=text)
+        elif kind == "cmdline":
+            current.command_line = text
+        elif kind == "arg":
+            current.args.append(text)
+        elif kind == "end":
+            launches.append(current)
+    return launches
 
 
 def wait_for(predicate, timeout=10.0, interval=0.02):
@@ -87,22 +111,7 @@ class Install:
 
     def launches(self):
         """How "Velto20.exe" was started, once per start, in order."""
-        try:
-            with open(self.path("launched.txt"), "rb") as f:
-                lines = f.read().decode().splitlines()
-        except FileNotFoundError:
-            return []
-        launches, current = [], None
-        for line in lines:
-            kind, _, value = line.partition(" ")
-            text = bytes.fromhex(value).decode(errors="surrogateescape")
-            if kind == "cwd":
-                current = Launch(cwd=text)
-            elif kind == "arg":
-                current.args.append(text)
-            elif kind == "end":
-                launches.append(current)
-        return launches
+        return read_launches(self.path("launched.txt"))
 
     def wait_for_launches(self, count=1, timeout=10):
         return wait_for(lambda: len(self.launches()) >= count, timeout) and \

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
@@ -42,27 +43,6 @@ class Variant {
   VARIANT value_;
 };
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                 static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(size, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), size);
-  return wide;
-}
-
-std::string Utf8(const wchar_t* text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr,
-                                 nullptr);
-  if (size <= 1) return {};
-  std::string utf8(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr,
-                      nullptr);
-  utf8.resize(size - 1);
-  return utf8;
-}
-
 // The system's text with the result code, which identifies the failure
 // even where the system has no text for it.
 [[noreturn]] void Fail(const std::string& step, HRESULT result) {
@@ -79,7 +59,7 @@ std::string Utf8(const wchar_t* text) {
 std::string TakeDescription(EXCEPINFO& exception) {
   if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
   std::string description;
-  if (exception.bstrDescription) description = Utf8(exception.bstrDescription);
+  if (exception.bstrDescription) description = WideToUtf8(exception.bstrDescription);
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);
   SysFreeString(exception.bstrHelpFile);
@@ -90,7 +70,7 @@ std::string TakeDescription(EXCEPINFO& exception) {
 // `name` (DISPATCH_METHOD) with the one `argument`.
 void Call(IDispatch* object, const wchar_t* name, WORD kind,
           VARIANT* argument) {
-  const std::string step = Utf8(name);
+  const std::string step = WideToUtf8(name);
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   DISPID id;
   HRESULT result =
@@ -142,7 +122,7 @@ void Win32Browser::Open(const std::string& url) {
 
   Variant address;
   address.get()->vt = VT_BSTR;
-  address.get()->bstrVal = SysAllocString(Wide(url).c_str());
+  address.get()->bstrVal = SysAllocString(Utf8ToWide(url).c_str());
   if (!address.get()->bstrVal) throw std::bad_alloc();
   Call(browser.get(), L"Navigate", DISPATCH_METHOD, address.get());
 }

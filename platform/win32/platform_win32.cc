@@ -1,0 +1,20 @@
+// The Windows system services.
+#include "platform/libarchive/archive_libarchive.h"
+#include "platform/platform.h"
+#include "platform/win32/browser_win32.h"
+#include "platform/win32/files_win32.h"
+#include "platform/win32/processes_win32.h"
+#include "platform/win32/tcp_client_win32.h"
+#include "platform/win32/user_interface_win32.h"
+
+Platform& SystemPlatform() {
+  static Win32Files files;
+  static Win32Processes processes;
+  static Win32UserInterface ui;
+  static Win32TcpClient tcp;
+  static LibarchiveArchives archives;
+  static Win32Browser browser;
+  static Platform platform{files,         processes, ui,     tcp,
+                           SystemClock(), archives,  browser};
+  return platform;
+}

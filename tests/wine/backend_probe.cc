@@ -1,0 +1,131 @@
+// Drives single services of the Windows backend for the tests under Wine,
+// where the run itself does not reach them yet or a second program is
+// needed:
+//   backend_probe kill NAME          KillProcessByName over the backend
+//   backend_probe hold PATH          opens PATH without sharing, prints
+//                                    "held", then waits to be terminated
+//   backend_probe error-text CODE    FormatMessageA's raw text, hex-encoded
+//   backend_probe progress POS TEXT  the progress window, kept on screen
+//   backend_probe thousands          the thousands separator, hex-encoded
+//   backend_probe resources PATH     the program file's manifest and file
+//                                    version, hex-encoded, one line each
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/process_control.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+std::string Ansi(const wchar_t* wide) {
+  int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr,
+                              nullptr);
+  std::string bytes(n > 0 ? n - 1 : 0, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, bytes.data(), n, nullptr, nullptr);
+  return bytes;
+}
+
+void Say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+int Hold(const wchar_t* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Say("error " + std::to_string(GetLastError()));
+    return 1;
+  }
+  Say("held");
+  Sleep(INFINITE);
+  return 0;
+}
+
+int ErrorText(unsigned long code) {
+  char text[4096];
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, text, sizeof text, nullptr);
+  Say(Hex(std::string(text, n)));
+  return n > 0 ? 0 : 1;
+}
+
+int Progress(int position, const std::string& label) {
+  UserInterface& ui = SystemPlatform().ui;
+  ui.Initialize();
+  ui.SetTitle("Update");
+  auto window = ui.CreateProgressWindow();
+  window->SetPosition(position);
+  window->SetLabel(label);
+  Say("shown");
+  for (;;) {
+    ui.ProcessMessages();
+    Sleep(20);
+  }
+}
+
+int Resources(const wchar_t* path) {
+  HMODULE module = LoadLibraryExW(
+      path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!module) return 1;
+  std::string manifest;
+  if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1),
+                                  MAKEINTRESOURCEW(24))) {  // RT_MANIFEST
+    const char* data =
+        static_cast<const char*>(LockResource(LoadResource(module, found)));
+    if (data) manifest.assign(data, SizeofResource(module, found));
+  }
+  FreeLibrary(module);
+  Say("manifest " + Hex(manifest));
+
+  std::string version;
+  DWORD size = GetFileVersionInfoSizeW(path, nullptr);
+  std::string block(size, '\0');
+  wchar_t* value = nullptr;
+  UINT length = 0;
+  if (size && GetFileVersionInfoW(path, 0, size, block.data()) &&
+      VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\FileVersion",
+                     reinterpret_cast<void**>(&value), &length) &&
+      length > 0)
+    version = Ansi(value);
+  Say("version " + Hex(version));
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"kill" && argc == 3) {
+    KillProcessByName(SystemPlatform(), Ansi(argv[2]));
+    return 0;
+  }
+  if (command == L"hold" && argc == 3) return Hold(argv[2]);
+  if (command == L"error-text" && argc == 3)
+    return ErrorText(std::wcstoul(argv[2], nullptr, 10));
+  if (command == L"progress" && argc == 4)
+    return Progress(std::wcstol(argv[2], nullptr, 10), Ansi(argv[3]));
+  if (command == L"resources" && argc == 3) return Resources(argv[2]);
+  if (command == L"thousands" && argc == 2) {
+    Say(Hex(SystemPlatform().ui.ThousandsSeparator()));
+    return 0;
+  }
+  std::fputs("usage: backend_probe "
+             "kill|hold|error-text|progress|thousands|resources\n",
+             stderr);
+  return 2;
+}

@@ -1,0 +1,412 @@
+// Watches the top-level windows of the other programs in its Wine prefix
+// for the tests: writes one line to the log file each time a window appears,
+// changes or goes, and answers message boxes.
+//
+//   box_watcher LOGFILE
+//
+// Log lines (texts hex-encoded UTF-8, handles in hex):
+//   window hwnd=H class=T caption=T visible=0|1 iconic=0|1 topmost=0|1
+//          owner=H style=H exstyle=H rect=L,T,R,B client=W,H
+//          [text=T icon=none|error|warning|information|other buttons=T]
+//          [bar=POS,MIN,MAX,L,T,W,H label=T,L,T]
+//   gone hwnd=H
+//   foreground hwnd=H
+//   answered hwnd=H how=ok|esc|close
+//   done COMMAND
+// Commands, one per line on standard input:
+//   answer ok|esc|close|none   how to answer boxes from now on (default ok)
+//   minimize TITLE             ShowWindow(SW_MINIMIZE) on that window
+//   close TITLE                WM_CLOSE to it
+//   syscommand-close TITLE     WM_SYSCOMMAND SC_CLOSE, as the taskbar does
+//   foreground-self            a window of its own, made the foreground one
+//   screenshot PATH            the whole screen as a 24-bit BMP file
+//   quit
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+std::string Handle(HWND window) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llx",
+                static_cast<unsigned long long>(
+                    reinterpret_cast<ULONG_PTR>(window)));
+  return text;
+}
+
+std::string Number(long long value) { return std::to_string(value); }
+
+std::string HexNumber(unsigned long long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llx", value);
+  return text;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()),
+                              nullptr, 0, nullptr, nullptr);
+  std::string bytes(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), bytes.data(),
+                      n, nullptr, nullptr);
+  return bytes;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()),
+                              nullptr, 0);
+  std::wstring wide(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(),
+                      n);
+  return wide;
+}
+
+// Window texts of other processes, through WM_GETTEXT (which the system
+// carries across processes).
+std::string Text(HWND window) {
+  wchar_t text[4096];
+  LRESULT n = SendMessageTimeoutW(window, WM_GETTEXT, 4096,
+                                  reinterpret_cast<LPARAM>(text),
+                                  SMTO_ABORTIFHUNG, 1000, nullptr)
+                  ? static_cast<LRESULT>(wcslen(text))
+                  : 0;
+  return Utf8(std::wstring(text, n));
+}
+
+std::string ClassOf(HWND window) {
+  wchar_t name[256];
+  int n = GetClassNameW(window, name, 256);
+  return Utf8(std::wstring(name, n > 0 ? n : 0));
+}
+
+BOOL CALLBACK Collect(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> children;
+  EnumChildWindows(parent, Collect, reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+// The kind of icon a message box shows, told by the colours on the screen:
+// the error icon is red, the warning icon yellow, the information and
+// question icons blue.
+std::string IconKind(HWND icon) {
+  RECT r;
+  GetWindowRect(icon, &r);
+  int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return "other";
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap =
+      CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  int red = 0, yellow = 0, blue = 0;
+  const auto* pixels = static_cast<const unsigned char*>(bits);
+  for (int i = 0; i < width * height; ++i) {
+    int b = pixels[4 * i], g = pixels[4 * i + 1], rr = pixels[4 * i + 2];
+    if (rr > 150 && g < 110 && b < 110) ++red;
+    else if (rr > 150 && g > 150 && b < 110) ++yellow;
+    else if (b > 150 && rr < 110) ++blue;
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  int enough = width * height / 10;
+  if (red > enough && red > yellow && red > blue) return "error";
+  if (yellow > enough && yellow > blue) return "warning";
+  if (blue > enough) return "information";
+  return "other";
+}
+
+// A child's place in its parent's client area: L,T,W,H.
+std::string PlaceInParent(HWND child) {
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  return Number(r.left) + "," + Number(r.top) + "," +
+         Number(r.right - r.left) + "," + Number(r.bottom - r.top);
+}
+
+std::string Describe(HWND window) {
+  std::string cls = ClassOf(window);
+  LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+  RECT r, client;
+  GetWindowRect(window, &r);
+  GetClientRect(window, &client);
+  std::string line = "window hwnd=" + Handle(window) + " class=" + Hex(cls) +
+                     " caption=" + Hex(Text(window)) +
+                     " visible=" + Number(IsWindowVisible(window) ? 1 : 0) +
+                     " iconic=" + Number(IsIconic(window) ? 1 : 0) +
+                     " topmost=" + Number(ex_style & WS_EX_TOPMOST ? 1 : 0) +
+                     " owner=" + Handle(GetWindow(window, GW_OWNER)) +
+                     " style=" + HexNumber(static_cast<ULONG>(style)) +
+                     " exstyle=" + HexNumber(static_cast<ULONG>(ex_style)) +
+                     " rect=" + Number(r.left) + "," + Number(r.top) + "," +
+                     Number(r.right) + "," + Number(r.bottom) +
+                     " client=" + Number(client.right) + "," +
+                     Number(client.bottom);
+  if (cls == "#32770") {
+    std::string icon = "none", buttons;
+    for (HWND child : Children(window)) {
+      if (!IsWindowVisible(child)) continue;
+      std::string child_class = ClassOf(child);
+      LONG_PTR child_style = GetWindowLongPtrW(child, GWL_STYLE);
+      if (child_class == "Static" && (child_style & SS_TYPEMASK) == SS_ICON &&
+          SendMessageW(child, STM_GETICON, 0, 0))
+        icon = IconKind(child);
+      if (child_class == "Button") {
+        if (!buttons.empty()) buttons += '|';
+        buttons += Text(child);
+      }
+    }
+    HWND text = GetDlgItem(window, 0xFFFF);
+    line += " text=" + Hex(text ? Text(text) : "") + " icon=" + icon +
+            " buttons=" + Hex(buttons);
+  }
+  for (HWND child : Children(window)) {
+    std::string child_class = ClassOf(child);
+    if (child_class == "msctls_progress32") {
+      line += " bar=" + Number(SendMessageW(child, PBM_GETPOS, 0, 0)) + "," +
+              Number(SendMessageW(child, PBM_GETRANGE, TRUE, 0)) + "," +
+              Number(SendMessageW(child, PBM_GETRANGE, FALSE, 0)) + "," +
+              PlaceInParent(child);
+    } else if (child_class == "Static" && cls != "#32770") {
+      line += " label=" + Hex(Text(child)) + "," + PlaceInParent(child);
+    }
+  }
+  return line;
+}
+
+bool WriteScreenshot(const std::wstring& path) {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  const int stride = (width * 3 + 3) & ~3;
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;  // bottom-up, as BMP files store it
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = stride * height;
+  std::vector<char> pixels(header.biSizeImage);
+
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  GetDIBits(memory, bitmap, 0, height, pixels.data(),
+            reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+
+  BITMAPFILEHEADER file_header = {};
+  file_header.bfType = 0x4D42;  // "BM"
+  file_header.bfOffBits = sizeof file_header + sizeof header;
+  file_header.bfSize = file_header.bfOffBits + header.biSizeImage;
+  FILE* file = _wfopen(path.c_str(), L"wb");
+  if (!file) return false;
+  std::fwrite(&file_header, sizeof file_header, 1, file);
+  std::fwrite(&header, sizeof header, 1, file);
+  std::fwrite(pixels.data(), 1, pixels.size(), file);
+  return std::fclose(file) == 0;
+}
+
+struct Watcher {
+  FILE* log = nullptr;
+  std::string answer = "ok";
+  std::map<HWND, std::string> seen;
+  std::set<HWND> answered;
+  HWND foreground = nullptr;
+  HWND own_window = nullptr;
+
+  void Write(const std::string& line) {
+    std::fputs((line + "\n").c_str(), log);
+    std::fflush(log);
+  }
+
+  std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(Collect, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+  }
+
+  void Scan() {
+    std::set<HWND> present;
+    const DWORD self = GetCurrentProcessId();
+    for (HWND window : TopLevelWindows()) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(window, &process);
+      if (process == self) continue;
+      std::string cls = ClassOf(window);
+      if (cls == "IME" || cls == "MSCTFIME UI") continue;
+      if (!IsWindowVisible(window) && Text(window).empty()) continue;
+      present.insert(window);
+      std::string line = Describe(window);
+      auto known = seen.find(window);
+      if (known == seen.end() || known->second != line) {
+        seen[window] = line;
+        Write(line);
+      }
+      if (cls == "#32770" && IsWindowVisible(window)) Answer(window);
+    }
+    for (auto it = seen.begin(); it != seen.end();) {
+      if (present.count(it->first)) {
+        ++it;
+      } else {
+        Write("gone hwnd=" + Handle(it->first));
+        it = seen.erase(it);
+      }
+    }
+    HWND now = GetForegroundWindow();
+    if (now != foreground) {
+      foreground = now;
+      Write("foreground hwnd=" + Handle(now));
+    }
+  }
+
+  void Answer(HWND box) {
+    if (answer == "none" || answered.count(box)) return;
+    answered.insert(box);
+    if (answer == "ok") {
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    } else if (answer == "esc") {
+      // The key goes where the box has its keyboard focus, as a key
+      // pressed by the user would.
+      GUITHREADINFO gui = {};
+      gui.cbSize = sizeof gui;
+      HWND target = box;
+      if (GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &gui) &&
+          gui.hwndFocus)
+        target = gui.hwndFocus;
+      PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+      PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    } else if (answer == "close") {
+      PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    Write("answered hwnd=" + Handle(box) + " how=" + answer);
+  }
+
+  // Returns false on "quit".
+  bool Run(const std::string& command) {
+    std::string verb = command.substr(0, command.find(' '));
+    std::string argument =
+        command.find(' ') == std::string::npos
+            ? ""
+            : command.substr(command.find(' ') + 1);
+    if (verb == "quit") return false;
+    HWND target = argument.empty()
+                      ? nullptr
+                      : FindWindowW(nullptr, Wide(argument).c_str());
+    if (verb == "answer") {
+      answer = argument;
+    } else if (verb == "minimize" && target) {
+      ShowWindow(target, SW_MINIMIZE);
+    } else if (verb == "close" && target) {
+      PostMessageW(target, WM_CLOSE, 0, 0);
+    } else if (verb == "syscommand-close" && target) {
+      PostMessageW(target, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (verb == "screenshot") {
+      if (!WriteScreenshot(Wide(argument))) {
+        Write("failed " + command);
+        return true;
+      }
+    } else if (verb == "foreground-self") {
+      if (!own_window)
+        own_window = CreateWindowExW(0, L"STATIC", L"box watcher",
+                                     WS_OVERLAPPED | WS_VISIBLE, 0, 0, 200,
+                                     100, nullptr, nullptr, nullptr, nullptr);
+      SetForegroundWindow(own_window);
+    } else {
+      Write("failed " + command);
+      return true;
+    }
+    Write("done " + command);
+    return true;
+  }
+};
+
+std::mutex commands_mutex;
+std::vector<std::string> commands;
+bool input_closed = false;
+
+void ReadCommands() {
+  char line[4096];
+  while (std::fgets(line, sizeof line, stdin)) {
+    std::string command(line);
+    while (!command.empty() &&
+           (command.back() == '\n' || command.back() == '\r'))
+      command.pop_back();
+    std::lock_guard<std::mutex> lock(commands_mutex);
+    commands.push_back(command);
+  }
+  std::lock_guard<std::mutex> lock(commands_mutex);
+  input_closed = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: box_watcher LOGFILE\n", stderr);
+    return 2;
+  }
+  Watcher watcher;
+  watcher.log = std::fopen(argv[1], "ab");
+  if (!watcher.log) return 1;
+  std::thread(ReadCommands).detach();
+  watcher.Write("started");
+  for (;;) {
+    std::vector<std::string> pending;
+    bool closed;
+    {
+      std::lock_guard<std::mutex> lock(commands_mutex);
+      pending.swap(commands);
+      closed = input_closed;
+    }
+    for (const std::string& command : pending)
+      if (!watcher.Run(command)) return 0;
+    if (closed) return 0;
+    watcher.Scan();
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageW(&message);
+    Sleep(25);
+  }
+}

@@ -1,0 +1,402 @@
+"""Helpers for the end-to-end tests of the Windows build under Wine: an X
+display per test script, one Wine prefix for the whole test run, install
+folders with the updater and a recording "Velto20.exe", and a box watcher
+that reports the programs' windows and answers their message boxes.
+
+A test script calls start_session() in setUpModule and stop_session() in
+tearDownModule. Scripts that share a prefix must not run at the same time
+(the single-instance marker lives in the prefix's Wine server), so ctest
+runs them under one resource lock."""
+
+import contextlib
+import os
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass
+
+from harness import read_launches, wait_for
+
+WINE = os.environ.get("WINE_LOADER", "/usr/lib/wine/wine64")
+WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
+BUILD = os.path.abspath(os.environ.get("UPDATE_WIN64_BUILD", "build/win64"))
+# The 32-bit build cannot run here; the tests only look at its file.
+BUILD_32 = os.path.abspath(os.environ.get("UPDATE_WIN32_BUILD", "build/win32"))
+WINE_FONTS = "/usr/share/wine/fonts"
+PREFIX = os.environ.get("UPDATE_WINE_PREFIX") or os.path.join(
+    tempfile.gettempdir(), f"update-wine-prefix-{os.getuid()}")
+# Where the tests leave screenshots, when set.
+SCREENSHOTS = os.environ.get("UPDATE_WINE_SCREENSHOTS")
+
+UPDATER = os.path.join(BUILD, "update.exe")
+HELPERS = os.path.join(BUILD, "tests", "wine")
+STUB = os.path.join(HELPERS, "velto_stub_win.exe")
+WATCHER = os.path.join(HELPERS, "box_watcher.exe")
+PROBE = os.path.join(HELPERS, "backend_probe.exe")
+
+SCREEN = (1024, 768)
+READY_MARK = "update-tests-ready"
+
+# Window styles the tests look at.
+WS_POPUP = 0x80000000
+WS_CAPTION = 0x00C00000
+WS_BORDER = 0x00800000
+WS_THICKFRAME = 0x00040000
+WS_SYSMENU = 0x00080000
+WS_DISABLED = 0x08000000
+WS_EX_TOOLWINDOW = 0x00000080
+
+
+def read_line(fd, timeout):
+    """The next line from the file descriptor, or what came of it within
+    `timeout` seconds."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    while not line.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
+            break
+        chunk = os.read(fd, 1)
+        if not chunk:
+            break
+        line += chunk
+    return line.decode(errors="replace")
+
+
+def windows_path(path):
+    """`path` as Wine's programs see it, on drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Session:
+    """An Xvfb display and the prefix's environment."""
+
+    def __init__(self):
+        missing = [p for p in (UPDATER, STUB, WATCHER, PROBE)
+                   if not os.path.isfile(p)]
+        if missing:
+            raise RuntimeError(
+                f"missing {', '.join(missing)}: build the win64 preset first "
+                "(cmake --preset win64 && cmake --build --preset win64)")
+        self.display = self._start_xvfb()
+        self.env = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=",
+                        DISPLAY=f":{self.display}", LANG="C.UTF-8")
+        self.env.pop("LC_ALL", None)
+        self._kill_server()
+        self._prepare_prefix()
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+             "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = read_line(read_end, 30)
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.xvfb.kill()
+            raise RuntimeError("Xvfb did not start")
+        return int(number)
+
+    def _prepare_prefix(self):
+        """Creates the prefix once; later runs reuse it."""
+        if not os.path.exists(os.path.join(PREFIX, READY_MARK)):
+            shutil.rmtree(PREFIX, ignore_errors=True)
+            self.call(["wineboot", "--init"], timeout=300)
+            # Without a window manager, Wine waits two seconds for one
+            # whenever a window it lets the manager handle is hidden.
+            self.call(["reg", "add", r"HKCU\Software\Wine\X11 Driver",
+                       "/v", "Managed", "/d", "N", "/f"])
+            # The server writes the registry to disk when it ends.
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
+            with open(os.path.join(PREFIX, READY_MARK), "w"):
+                pass
+        # Debian's Wine does not look for its own fonts (package fonts-wine)
+        # where they lie, but finds them in the prefix: without them its
+        # dialogs lack their font and title-bar buttons their symbols.
+        fonts = os.path.join(PREFIX, "drive_c", "windows", "Fonts")
+        if os.path.isdir(WINE_FONTS):
+            for name in os.listdir(WINE_FONTS):
+                if not os.path.exists(os.path.join(fonts, name)):
+                    shutil.copy(os.path.join(WINE_FONTS, name), fonts)
+
+    def _kill_server(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start(self, program, args=(), cwd=None, **popen):
+        """Starts a Windows program without waiting."""
+        return subprocess.Popen([WINE, program, *args], env=self.env,
+                                cwd=cwd or tempfile.gettempdir(), **popen)
+
+    def call(self, args, timeout=60, check=True):
+        """Runs a Windows program to its end; returns its standard output."""
+        result = subprocess.run([WINE, *args], env=self.env, timeout=timeout,
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, check=check)
+        return result.stdout.decode()
+
+    def close(self):
+        self._kill_server()
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+            self.xvfb.wait()
+
+
+_session = None
+
+
+def start_session():
+    global _session
+    _session = Session()
+
+
+def stop_session():
+    global _session
+    if _session:
+        _session.close()
+        _session = None
+
+
+def session():
+    if _session is None:
+        raise RuntimeError("start_session() was not called")
+    return _session
+
+
+class Processes:
+    """Windows programs a test starts, and a scratch folder; all of them end
+    with the test."""
+
+    def __init__(self):
+        self.started = []
+        self.root = tempfile.mkdtemp(prefix="update-wine-")
+
+    def start(self, program, args=(), cwd=None, **popen):
+        popen.setdefault("stdin", subprocess.DEVNULL)
+        popen.setdefault("stdout", subprocess.DEVNULL)
+        popen.setdefault("stderr", subprocess.DEVNULL)
+        process = session().start(program, args, cwd, **popen)
+        self.started.append(process)
+        return process
+
+    def close(self):
+        for process in self.started:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            for pipe in (process.stdin, process.stdout, process.stderr):
+                if pipe:
+                    pipe.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class WineInstall(Processes):
+    """A temporary install folder holding update.exe and "Velto20.exe"."""
+
+    def __init__(self, folder_name="app"):
+        super().__init__()
+        self.folder = os.path.join(self.root, folder_name)
+        self.elsewhere = os.path.join(self.root, "elsewhere")
+        os.makedirs(self.folder)
+        os.makedirs(self.elsewhere)
+        shutil.copy(UPDATER, self.path("update.exe"))
+        shutil.copy(STUB, self.path("Velto20.exe"))
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, content):
+        with open(self.path(name), "wb") as f:
+            f.write(content if isinstance(content, bytes) else content.encode())
+
+    def start_updater(self, args=()):
+        """Starts the updater from another folder, without waiting."""
+        return self.start(self.path("update.exe"), args, cwd=self.elsewhere)
+
+    @contextlib.contextmanager
+    def updater(self, args=()):
+        """The updater started from another folder, ended at the latest when
+        the block ends, so that it holds the single-instance marker no
+        longer."""
+        process = self.start_updater(args)
+        try:
+            yield process
+        finally:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+
+    def run_updater(self, args=(), timeout=30):
+        """Runs the updater to its end; returns its exit code."""
+        return self.start_updater(args).wait(timeout=timeout)
+
+    def hold(self, name):
+        """Keeps the file open without sharing in a Windows program, so that
+        no other Windows program can open it."""
+        holder = self.start(PROBE, ["hold", windows_path(self.path(name))],
+                            stdout=subprocess.PIPE)
+        line = read_line(holder.stdout.fileno(), 30).strip()
+        if line != "held":
+            raise RuntimeError(f"could not hold {name}: {line!r}")
+        return holder
+
+    def launches(self):
+        return read_launches(self.path("launched.txt"))
+
+    def wait_for_launches(self, count=1, timeout=10):
+        return wait_for(lambda: len(self.launches()) >= count, timeout) and \
+            self.launches()
+
+
+@dataclass
+class Window:
+    """A top-level window as the box watcher last reported it."""
+    hwnd: str
+    cls: str
+    caption: str
+    visible: bool
+    iconic: bool
+    topmost: bool
+    owner: str
+    style: int
+    exstyle: int
+    rect: tuple      # left, top, right, bottom on the screen
+    client: tuple    # width, height
+    text: str = None     # message boxes: their text,
+    icon: str = None     # "none", "error", "warning", "information", "other"
+    buttons: list = None
+    bar: tuple = None    # progress bar: position, low, high, l, t, w, h
+    label: tuple = None  # label: text, l, t, w, h
+
+    @staticmethod
+    def parse(line):
+        fields = dict(item.split("=", 1) for item in line.split()[1:])
+
+        def text(key):
+            value = fields.get(key)
+            return None if value is None else bytes.fromhex(value).decode()
+
+        def numbers(key):
+            value = fields.get(key)
+            return None if value is None else \
+                tuple(int(n) for n in value.split(","))
+
+        label = None
+        if "label" in fields:
+            hex_text, *place = fields["label"].split(",")
+            label = (bytes.fromhex(hex_text).decode(),
+                     *(int(n) for n in place))
+        buttons = text("buttons")
+        return Window(
+            hwnd=fields["hwnd"], cls=text("class"), caption=text("caption"),
+            visible=fields["visible"] == "1", iconic=fields["iconic"] == "1",
+            topmost=fields["topmost"] == "1", owner=fields["owner"],
+            style=int(fields["style"], 16), exstyle=int(fields["exstyle"], 16),
+            rect=numbers("rect"), client=numbers("client"), text=text("text"),
+            icon=fields.get("icon"),
+            buttons=None if buttons is None else buttons.split("|"),
+            bar=numbers("bar"), label=label)
+
+    @property
+    def size(self):
+        return (self.rect[2] - self.rect[0], self.rect[3] - self.rect[1])
+
+    @property
+    def centre(self):
+        return ((self.rect[0] + self.rect[2]) / 2,
+                (self.rect[1] + self.rect[3]) / 2)
+
+
+class BoxWatcher:
+    """box_watcher.exe: reports the other programs' top-level windows and
+    answers message boxes: "ok" (default), "esc", "close" or "none"."""
+
+    def __init__(self, processes, answer="ok"):
+        fd, self.log = tempfile.mkstemp(prefix="box-watcher-", suffix=".log",
+                                        dir=processes.root)
+        os.close(fd)
+        self.process = processes.start(WATCHER, [windows_path(self.log)],
+                                       stdin=subprocess.PIPE)
+        if not wait_for(lambda: "started" in self._lines(), 30):
+            raise RuntimeError("the box watcher did not start")
+        self.command("answer " + answer)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Ends the watcher, so that it answers no more boxes."""
+        if self.process.poll() is None:
+            self.process.stdin.write(b"quit\n")
+            self.process.stdin.flush()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def _lines(self):
+        with open(self.log, "rb") as f:
+            return f.read().decode().splitlines()
+
+    def command(self, text, timeout=10):
+        """Hands a command to the watcher and waits until it is done."""
+        self.process.stdin.write((text + "\n").encode())
+        self.process.stdin.flush()
+        done = wait_for(lambda: {"done " + text, "failed " + text} &
+                        set(self._lines()), timeout)
+        if done != {"done " + text}:
+            raise RuntimeError(f"box watcher: {text!r} failed")
+
+    def windows(self):
+        """The windows that exist now, by handle."""
+        current = {}
+        for line in self._lines():
+            if line.startswith("window "):
+                window = Window.parse(line)
+                current[window.hwnd] = window
+            elif line.startswith("gone "):
+                current.pop(line.split("=", 1)[1], None)
+        return current
+
+    def find(self, **match):
+        """A window whose attributes equal `match`, or None."""
+        for window in self.windows().values():
+            if all(getattr(window, k) == v for k, v in match.items()):
+                return window
+        return None
+
+    def wait_for(self, timeout=15, **match):
+        """Waits for a window whose attributes equal `match`."""
+        return wait_for(lambda: self.find(**match), timeout)
+
+    def wait_until_gone(self, hwnd, timeout=15):
+        return wait_for(lambda: hwnd not in self.windows(), timeout)
+
+    def foreground(self):
+        lines = [l for l in self._lines() if l.startswith("foreground ")]
+        return lines[-1].split("=", 1)[1] if lines else None
+
+    def answered(self):
+        return [l for l in self._lines() if l.startswith("answered ")]
+
+    def screenshot(self, name):
+        """Saves the screen as NAME.bmp where the environment asks for
+        screenshots."""
+        if SCREENSHOTS:
+            os.makedirs(SCREENSHOTS, exist_ok=True)
+            path = os.path.join(SCREENSHOTS, name + ".bmp")
+            self.command("screenshot " + windows_path(path))
