@@ -111,8 +111,9 @@ class FailureBoxTest(unittest.TestCase):
                 self.assertLess(abs(box.centre[0] - SCREEN[0] / 2), 2)
                 self.assertLess(abs(box.centre[1] - SCREEN[1] / 2), 2)
                 # Modal: its owner is disabled, and the run waits.
-                self.assertTrue(wait_for(lambda: watcher.windows()[
-                    box.owner].style & WS_DISABLED))
+                self.assertTrue(wait_for(lambda: (
+                    owner := watcher.windows().get(box.owner)) and
+                    owner.style & WS_DISABLED))
                 time.sleep(0.5)
                 self.assertIsNone(updater.poll())
                 self.assertIsNone(watcher.find(caption="Autoupdate"))
