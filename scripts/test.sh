@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: unit and end-to-end tests on the
 # native build, the Windows build under Wine (from the native test run), unit
-# tests again under AddressSanitizer and UBSan.
+# tests again under AddressSanitizer and UBSan, and each fuzz target for a
+# short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,11 +15,6 @@ for preset in native asan win32 win64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
-
-echo "== test native (with the Windows build under Wine)" >&2
-ctest --preset native
-echo "== test asan (unit tests)" >&2
-ctest --preset asan
 
 echo "== build fuzz" >&2
 cmake --preset fuzz >/dev/null
@@ -36,3 +32,8 @@ for target in app/check_update_info_fuzz net/url_fuzz net/download_fuzz \
     { tail -n 40 "$work/log" >&2; exit 1; }
   tail -n 1 "$work/log" >&2
 done
+
+echo "== test native (with the Windows build under Wine)" >&2
+ctest --preset native
+echo "== test asan (unit tests)" >&2
+ctest --preset asan
