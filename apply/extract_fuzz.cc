@@ -14,6 +14,7 @@
 #include "platform/libarchive/archive_libarchive.h"
 #include "platform/posix/files_posix.h"
 #include "platform/testing/fake_platform.h"
+#include "platform/testing/install_files.h"
 #include "platform/testing/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -40,14 +41,6 @@ struct Layout {
   fs::path app;
 };
 
-class InstallFiles : public PosixFiles {
- public:
-  explicit InstallFiles(std::string folder) : folder_(std::move(folder)) {}
-  std::string ExecutableFolder() override { return folder_; }
-
- private:
-  std::string folder_;
-};
 
 [[noreturn]] void Escaped(const fs::path& path) {
   std::fprintf(stderr, "written outside the folder or as a link: %s\n",

@@ -12,21 +12,13 @@
 #include "platform/libarchive/archive_libarchive.h"
 #include "platform/posix/files_posix.h"
 #include "platform/testing/fake_platform.h"
+#include "platform/testing/install_files.h"
 #include "platform/testing/zip_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The real file services, with the installation folder of the test.
-class InstallFiles : public PosixFiles {
- public:
-  explicit InstallFiles(std::string folder) : folder_(std::move(folder)) {}
-  std::string ExecutableFolder() override { return folder_; }
-
- private:
-  std::string folder_;
-};
 
 fs::path TestRoot() {
   return fs::temp_directory_path() /

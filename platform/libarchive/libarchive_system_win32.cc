@@ -3,35 +3,11 @@
 // whatever the ANSI code page. The program's own strings are UTF-8 here.
 #include <archive.h>
 #include <archive_entry.h>
-#include <windows.h>
 
 #include "platform/failure.h"
 #include "platform/libarchive/libarchive_system.h"
-
-namespace {
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                 static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(size, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), size);
-  return wide;
-}
-
-std::string Utf8(const wchar_t* text) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr,
-                                 nullptr);
-  if (size <= 1) return {};
-  std::string utf8(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr,
-                      nullptr);
-  utf8.resize(size - 1);  // without the terminating zero
-  return utf8;
-}
-
-}  // namespace
+#include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
 // libarchive's wide functions need no locale here.
 Utf8Names::Utf8Names() {}
@@ -43,21 +19,23 @@ void SetArchiveCodePage(archive*) {
 }
 
 int OpenArchiveFile(archive* reader, const std::string& path) {
-  return archive_read_open_filename_w(reader, Wide(path).c_str(), 64 * 1024);
+  return archive_read_open_filename_w(reader, Utf8ToWide(path).c_str(),
+                                      64 * 1024);
 }
 
 std::string EntryName(archive_entry* entry) {
-  if (const wchar_t* name = archive_entry_pathname_w(entry)) return Utf8(name);
+  if (const wchar_t* name = archive_entry_pathname_w(entry))
+    return WideToUtf8(name);
   const char* name = archive_entry_pathname(entry);
   return name ? name : "";
 }
 
 void SetEntryName(archive_entry* entry, const std::string& name) {
-  archive_entry_copy_pathname_w(entry, Wide(name).c_str());
+  archive_entry_copy_pathname_w(entry, Utf8ToWide(name).c_str());
 }
 
 std::optional<std::string> EnterFolder(const std::string& folder) {
-  if (!SetCurrentDirectoryW(Wide(folder).c_str()))
+  if (!SetCurrentDirectoryW(Utf8ToWide(folder).c_str()))
     return SystemErrorText(GetLastError());
   return std::nullopt;
 }
