@@ -49,10 +49,7 @@ class SignedUpdateTest(WineUpdateTest):
         watcher = self.watcher()
         self.assertEqual(self.install.run_updater(ARGS, timeout=60), 0)
         self.assertEqual(server.requests(), [DOCUMENT, PACKAGE])
-        boxes = {}
-        for box in watcher.seen(cls="#32770", visible=True):
-            boxes[box.hwnd] = box
-        return list(boxes.values())
+        return self.boxes(watcher)
 
     def test_signed_package_is_applied_with_the_stamped_key(self):
         self.stamp_key()

@@ -97,6 +97,15 @@ class WineUpdateTest(unittest.TestCase):
         self.assertTrue(box, f"no box {text!r}")
         return box
 
+    @staticmethod
+    def boxes(watcher):
+        """The message boxes that were shown, in order, each in its last
+        reported state."""
+        shown = {}
+        for box in watcher.seen(cls="#32770", visible=True):
+            shown[box.hwnd] = box
+        return list(shown.values())
+
     def assert_updated(self):
         self.assertEqual(self.read("version.txt"), b"2.0")
         self.assertEqual(self.read(os.path.join("lang", "de.txt")), b"Hallo")
@@ -144,8 +153,9 @@ class UpdateAppliedTest(WineUpdateTest):
 
         updater = self.install.start_updater(ARGS)
         box = self.wait_for_box(watcher, "Update Start.")
-        # The box waits for its answer: the main program is gone already.
-        self.assertIsNotNone(running.poll(), "Velto20.exe still runs")
+        # The box waits for its answer: the main program was terminated
+        # before it (its Linux process may take a moment to be reaped).
+        running.wait(timeout=5)
         self.assertEqual((box.caption, box.icon, box.buttons),
                          ("Update", "none", ["OK"]))
         time.sleep(0.3)
@@ -171,8 +181,8 @@ class UpdateAppliedTest(WineUpdateTest):
         self.assertEqual(self.install.run_updater(ARGS, timeout=60), 0)
         [answered] = watcher.answered()
         self.assertTrue(answered.endswith(" how=esc"), answered)
-        self.assertEqual([b.text for b in watcher.seen(cls="#32770")
-                          if b.visible][:1], ["Update Start."])
+        self.assertEqual([b.text for b in self.boxes(watcher)],
+                         ["Update Start."])
         self.assert_updated()
         self.assertEqual(document_server.requests(), [DOCUMENT])
         self.assertEqual(package_server.requests(), [PACKAGE])
@@ -227,11 +237,11 @@ class ProgressWindowTest(WineUpdateTest):
         go_on.set()
         self.assertTrue(watcher.wait_until_gone(window.hwnd, 30))
         self.assertEqual(updater.wait(timeout=60), 0)
-        boxes = [b for b in watcher.seen(cls="#32770") if b.visible]
+        boxes = self.boxes(watcher)
         texts = [b.text for b in boxes]
+        self.assertEqual(len(boxes), 2, texts)
         self.assertEqual(texts[0], "Update Start.")
-        self.assertEqual(len({b.hwnd for b in boxes}), 2, texts)
-        report = boxes[-1]
+        report = boxes[1]
         self.assertEqual((report.caption, report.icon, report.buttons),
                          ("Update", "error", ["OK"]))
         self.assertTrue(report.text, "the report box has no text")
@@ -273,20 +283,19 @@ class BrowserStepTest(WineUpdateTest):
         self.assertTrue(form, "the copy has no window")
         self.assertEqual(form.cls, "Tupdate")
 
-        boxes = [b for b in watcher.seen(cls="#32770") if b.visible]
+        boxes = self.boxes(watcher)
         texts = [b.text for b in boxes]
         self.assertEqual(texts[:2], ["Update Start.", "Update Sever Error."],
                          texts)
-        failure = [b for b in boxes if b.caption == "Update" and
-                   b.text != "Update Start."]
-        if failure:
-            # The automation failed: the system's description, once.
-            self.assertEqual(len({b.hwnd for b in failure}), 1, texts)
-            self.assertEqual(failure[-1].icon, "error")
-            self.assertTrue(failure[-1].text.endswith("."), texts)
+        if len(boxes) > 2:
+            # The automation failed: the failure box with the system's
+            # description.
+            self.assertEqual(len(boxes), 3, texts)
+            self.assertEqual((boxes[2].caption, boxes[2].icon),
+                             ("Update", "error"), texts)
+            self.assertTrue(boxes[2].text.endswith("."), texts)
         else:
             # Wine's own browser took the URL.
-            self.assertEqual(len({b.hwnd for b in boxes}), 2, texts)
             browser = watcher.wait_for(cls="IEFrame", visible=True)
             self.assertTrue(browser, "no browser window")
             self.addCleanup(lambda: (
