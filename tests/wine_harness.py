@@ -372,6 +372,13 @@ class BoxWatcher:
                 current.pop(line.split("=", 1)[1], None)
         return current
 
+    def seen(self, **match):
+        """Every state of every window reported so far whose attributes
+        equal `match`, in order; also of windows that are gone."""
+        return [w for w in (Window.parse(line) for line in self._lines()
+                            if line.startswith("window "))
+                if all(getattr(w, k) == v for k, v in match.items())]
+
     def find(self, **match):
         """A window whose attributes equal `match`, or None."""
         for window in self.windows().values():

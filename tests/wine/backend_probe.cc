@@ -9,6 +9,9 @@
 //   backend_probe thousands          the thousands separator, hex-encoded
 //   backend_probe resources PATH     the program file's manifest and file
 //                                    version, hex-encoded, one line each
+//   backend_probe stamp EXE NAME FILE  puts FILE's bytes into the program
+//                                    file EXE as the RCDATA resource NAME,
+//                                    as a vendor stamps a prebuilt program
 #include <windows.h>
 
 #include <cstdio>
@@ -106,6 +109,27 @@ int Resources(const wchar_t* path) {
   return 0;
 }
 
+int Stamp(const wchar_t* program, const wchar_t* name, const wchar_t* from) {
+  HANDLE file = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  char buffer[4096];
+  DWORD n = 0;
+  const BOOL read = ReadFile(file, buffer, sizeof buffer, &n, nullptr);
+  CloseHandle(file);
+  if (!read) return 1;
+  HANDLE update = BeginUpdateResourceW(program, FALSE);
+  if (!update) return 1;
+  if (!UpdateResourceW(update, MAKEINTRESOURCEW(10) /* RT_RCDATA */, name,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), buffer, n)) {
+    EndUpdateResourceW(update, TRUE);
+    return 1;
+  }
+  if (!EndUpdateResourceW(update, FALSE)) return 1;
+  Say("stamped");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -120,12 +144,14 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"progress" && argc == 4)
     return Progress(std::wcstol(argv[2], nullptr, 10), Ansi(argv[3]));
   if (command == L"resources" && argc == 3) return Resources(argv[2]);
+  if (command == L"stamp" && argc == 5)
+    return Stamp(argv[2], argv[3], argv[4]);
   if (command == L"thousands" && argc == 2) {
     Say(Hex(SystemPlatform().ui.ThousandsSeparator()));
     return 0;
   }
   std::fputs("usage: backend_probe "
-             "kill|hold|error-text|progress|thousands|resources\n",
+             "kill|hold|error-text|progress|thousands|resources|stamp\n",
              stderr);
   return 2;
 }
