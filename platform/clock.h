@@ -10,5 +10,7 @@ class Clock {
   virtual std::int64_t NowMilliseconds() = 0;
 };
 
-/// The standard library's steady clock; the same on every platform.
+/// The system's steady clock: the standard library's on Windows, the
+/// kernel's coarse monotonic clock on Linux, which is cheap enough to read
+/// at every receive of a download.
 Clock& SystemClock();

@@ -33,7 +33,10 @@ class ReadAhead {
   void Clear() { begin_ = end_ = 0; }
 
  private:
-  std::unique_ptr<char[]> block_ = std::make_unique<char[]>(kBlockSize);
+  // Not zeroed: a receive fills it before anything is taken from it, and
+  // zeroing would touch all its pages at every start.
+  std::unique_ptr<char[]> block_ =
+      std::make_unique_for_overwrite<char[]>(kBlockSize);
   int begin_ = 0;
   int end_ = 0;
 };

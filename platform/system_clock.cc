@@ -1,4 +1,4 @@
-// The steady clock of the standard library, shared by every platform.
+// The steady clock of the standard library, for Windows.
 #include <chrono>
 
 #include "platform/clock.h"

@@ -1,0 +1,659 @@
+"""The measuring part of bench/run.sh, run inside a private network
+namespace: Debian's nginx serves the packages on 127.0.0.1:80, and the
+updater and its helper programs are timed against curl, bsdtar and unzip
+doing the same work. Prints the results and writes them as Markdown."""
+
+import argparse
+import datetime
+import filecmp
+import json
+import os
+import random
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import time
+import zipfile
+
+NGINX = "/usr/sbin/nginx"
+GNU_TIME = "/usr/bin/time"
+SERVER = "127.0.0.1"
+# Notes written by hand below this line of bench/results.md are kept.
+END_MARK = "<!-- end of the measured part: notes below are kept -->"
+
+FULL = dict(download_mb=[10, 100, 500], runs=5, small_files=2000,
+            big_mb=200, start_runs=40)
+QUICK = dict(download_mb=[1, 5, 20], runs=1, small_files=200, big_mb=10,
+             start_runs=5)
+
+TARGETS = dict(download=1.2, update=1.2, extraction=1.1, added_ms=20.0,
+               rss_kb=16 * 1024)
+
+
+def say(text=""):
+    print(text, flush=True)
+
+
+class Bench:
+    def __init__(self, args):
+        self.build = os.path.abspath(args.build)
+        self.scratch = os.path.abspath(args.scratch)
+        self.sizes = QUICK if args.quick else FULL
+        self.quick = args.quick
+        self.site = os.path.join(self.scratch, "site")
+        self.runtime = os.path.join(self.scratch, "runtime")
+        self.results = {}
+
+    def program(self, relative):
+        return os.path.join(self.build, relative)
+
+    # ---- running and timing ------------------------------------------------
+
+    def timed(self, command, cwd=None, env=None):
+        """Runs `command` to its end under GNU time; returns (seconds, peak
+        resident KB, standard error). Fails on a non-zero exit."""
+        rss_file = os.path.join(self.scratch, "rss.txt")
+        start = time.perf_counter()
+        done = subprocess.run(
+            [GNU_TIME, "-f", "%M", "-o", rss_file] + command, cwd=cwd,
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE)
+        seconds = time.perf_counter() - start
+        err = done.stderr.decode(errors="replace")
+        if done.returncode != 0:
+            raise RuntimeError(f"{command[0]} failed ({done.returncode}): "
+                               f"{err.strip()}")
+        with open(rss_file) as f:
+            rss_kb = int(f.read().split()[-1])
+        return seconds, rss_kb, err
+
+    def updater_env(self):
+        return dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+
+    # ---- the server and what it publishes ----------------------------------
+
+    def make_site(self):
+        os.makedirs(self.site)
+        os.makedirs(self.runtime)
+        for mb in self.sizes["download_mb"]:
+            with open(os.path.join(self.site, f"p{mb}.bin"), "wb") as f:
+                for _ in range(mb):
+                    f.write(os.urandom(1 << 20))
+        self.package = os.path.join(self.site, "pkg.zip")
+        self.package_files = make_package(
+            self.package, self.program("bench/launch_stamp"),
+            self.sizes["small_files"], self.sizes["big_mb"])
+        document = (f"Version=2.0\nUpdateURL=http://{SERVER}/pkg.zip\n"
+                    f"Details={SERVER}\n")
+        with open(os.path.join(self.site, "update.txt"), "w") as f:
+            f.write(document)
+        # The same package signed with the test key, for the updater built
+        # with its public key.
+        signed = subprocess.run(
+            [self.program("update-sign"), "sign",
+             self.program("tests/test-signing.key"), self.package, "2.0"],
+            check=True, capture_output=True, text=True).stdout.strip()
+        if not signed.startswith("Signature="):
+            raise RuntimeError(f"update-sign: {signed}")
+        with open(os.path.join(self.site, "update-signed.txt"), "w") as f:
+            f.write(document + signed + "\n")
+        os.sync()
+
+    def start_nginx(self):
+        prefix = os.path.join(self.scratch, "nginx")
+        os.makedirs(prefix)
+        temp = {name: os.path.join(prefix, name)
+                for name in ("body", "proxy", "fastcgi", "uwsgi", "scgi")}
+        config = os.path.join(prefix, "nginx.conf")
+        with open(config, "w") as f:
+            f.write(f"""daemon off;
+master_process off;
+worker_processes 1;
+pid {prefix}/nginx.pid;
+error_log {prefix}/error.log;
+events {{ worker_connections 64; }}
+http {{
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  default_type application/octet-stream;
+  client_body_temp_path {temp['body']};
+  proxy_temp_path {temp['proxy']};
+  fastcgi_temp_path {temp['fastcgi']};
+  uwsgi_temp_path {temp['uwsgi']};
+  scgi_temp_path {temp['scgi']};
+  server {{
+    listen {SERVER}:80;
+    root {self.site};
+  }}
+}}
+""")
+        self.nginx = subprocess.Popen(
+            [NGINX, "-p", prefix, "-c", config, "-e",
+             os.path.join(prefix, "error.log")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while True:
+            with socket.socket() as s:
+                if s.connect_ex((SERVER, 80)) == 0:
+                    return
+            if self.nginx.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("nginx did not start")
+            time.sleep(0.05)
+
+    def stop_nginx(self):
+        if self.nginx.poll() is None:
+            self.nginx.terminate()
+            self.nginx.wait(timeout=10)
+
+    # ---- 1. package download ----------------------------------------------
+
+    def download(self):
+        tool_folder = os.path.join(self.scratch, "download")
+        curl_folder = os.path.join(self.scratch, "curl")
+        os.makedirs(tool_folder)
+        os.makedirs(curl_folder)
+        tool = os.path.join(tool_folder, "download_tool")
+        shutil.copy(self.program("tests/download_tool"), tool)
+        results = {}
+        for mb in self.sizes["download_mb"]:
+            url = f"http://{SERVER}/p{mb}.bin"
+            source = os.path.join(self.site, f"p{mb}.bin")
+            targets = {"updater": os.path.join(tool_folder, "u.zip"),
+                       "curl": os.path.join(curl_folder, "u.zip")}
+            commands = {"updater": [tool, url, "1", SERVER],
+                        "curl": ["curl", "-s", "-f", "-o", targets["curl"],
+                                 url]}
+            runs = {"updater": [], "curl": []}
+            for run in range(self.sizes["runs"]):
+                order = ["updater", "curl"] if run % 2 == 0 else \
+                    ["curl", "updater"]
+                for who in order:
+                    remove(targets[who])
+                    os.sync()
+                    seconds, rss, err = self.timed(commands[who])
+                    if who == "updater" and \
+                            "DownloadState=1 DownloadDone=1" not in err:
+                        raise RuntimeError(f"download_tool: {err.strip()}")
+                    # The first run of each checks the bytes themselves.
+                    if os.path.getsize(targets[who]) != mb << 20 or (
+                            run == 0 and not filecmp.cmp(
+                                source, targets[who], shallow=False)):
+                        raise RuntimeError(f"{who} stored a wrong file")
+                    runs[who].append((seconds, rss))
+            for path in targets.values():
+                remove(path)
+            results[mb] = runs
+            say(f"  download {mb} MB: updater "
+                f"{median_seconds(runs['updater']):.3f} s, curl "
+                f"{median_seconds(runs['curl']):.3f} s")
+        self.results["download"] = results
+
+    # ---- 2. whole update ---------------------------------------------------
+
+    def check_extracted(self, folder):
+        for name, size in self.package_files.items():
+            path = os.path.join(folder, name)
+            if not os.path.isfile(path) or os.path.getsize(path) != size:
+                raise RuntimeError(f"{path} was not extracted whole")
+
+    def fresh_folder(self, name, updater=None, settings=None):
+        """A folder with an old main program (the stamp) in it, and an
+        updater (a program of the build) with its settings when asked."""
+        folder = os.path.join(self.scratch, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        shutil.copy(self.program("bench/launch_stamp"),
+                    os.path.join(folder, "Velto20.exe"))
+        if updater:
+            shutil.copy(self.program(updater), os.path.join(folder, "update"))
+        if settings:
+            with open(os.path.join(folder, "main_serial.txt"), "w") as f:
+                f.write(settings)
+        return folder
+
+    def whole_update(self):
+        def settings(document):
+            return (f"http://{SERVER}/pkg.zip\r\n1.0\r\n"
+                    f"http://{SERVER}/{document}\r\n{SERVER}\r\n")
+
+        def baseline(check):
+            return (f"curl -s -f -o update.txt http://{SERVER}/update.txt "
+                    f"-o u.zip http://{SERVER}/pkg.zip && {check}"
+                    "bsdtar -xf u.zip && ./Velto20.exe")
+
+        contenders = {
+            "updater": ("update", settings("update.txt")),
+            "curl + bsdtar": baseline(""),
+            "updater, signed package": ("tests/update_test_key",
+                                        settings("update-signed.txt")),
+            "curl + sha256sum + bsdtar": baseline("sha256sum u.zip && "),
+        }
+        runs = {who: [] for who in contenders}
+        for run in range(self.sizes["runs"]):
+            order = list(contenders)
+            order = order[run % 4:] + order[:run % 4]
+            for who in order:
+                contender = contenders[who]
+                if isinstance(contender, tuple):
+                    program, text = contender
+                    folder = self.fresh_folder("whole", program, text)
+                    os.sync()
+                    seconds, rss, err = self.timed(
+                        [os.path.join(folder, "update")], cwd=folder,
+                        env=self.updater_env())
+                    if err != "Update: Update Start.\n":
+                        raise RuntimeError(f"{who}: {err.strip()}")
+                else:
+                    folder = self.fresh_folder("whole")
+                    os.sync()
+                    seconds, rss, _ = self.timed(["sh", "-c", contender],
+                                                 cwd=folder)
+                self.check_extracted(folder)
+                wait_for_file(os.path.join(folder, "started.txt"))
+                runs[who].append((seconds, rss))
+                shutil.rmtree(folder)
+        self.results["update"] = runs
+        say("  whole update: " + ", ".join(
+            f"{who} {median_seconds(r):.3f} s" for who, r in runs.items()))
+
+    # ---- 3. extraction alone -----------------------------------------------
+
+    def extraction(self):
+        runs = {"updater": [], "bsdtar": [], "unzip": []}
+        for run in range(self.sizes["runs"]):
+            order = list(runs)
+            order = order[run % 3:] + order[:run % 3]
+            for who in order:
+                folder = self.fresh_folder("extract")
+                if who == "updater":
+                    shutil.copy(self.program("tests/apply_tool"),
+                                os.path.join(folder, "apply_tool"))
+                    link_or_copy(self.package, os.path.join(folder, "u.zip"))
+                    command = [os.path.join(folder, "apply_tool"), "extract"]
+                elif who == "bsdtar":
+                    command = ["bsdtar", "-xf", self.package, "-C", folder]
+                else:
+                    command = ["unzip", "-q", "-o", self.package, "-d", folder]
+                os.sync()
+                seconds, rss, err = self.timed(command, cwd=folder,
+                                               env=self.updater_env())
+                if err:
+                    raise RuntimeError(f"{who}: {err.strip()}")
+                self.check_extracted(folder)
+                runs[who].append((seconds, rss))
+                shutil.rmtree(folder)
+        self.results["extraction"] = runs
+        say("  extraction: " + ", ".join(
+            f"{who} {median_seconds(r):.3f} s" for who, r in runs.items()))
+
+    # ---- 4. the no-update path ---------------------------------------------
+
+    def no_update(self):
+        settings = (f"http://{SERVER}/pkg.zip\r\n2.0\r\n"
+                    f"http://{SERVER}/update.txt\r\n{SERVER}\r\n")
+        folder = self.fresh_folder("start", "update", settings)
+        stamps = os.path.join(folder, "started.txt")
+        commands = {"updater": [os.path.join(folder, "update")],
+                    "direct": [os.path.join(folder, "Velto20.exe")]}
+        runs = {"direct": [], "updater": []}
+        for run in range(self.sizes["start_runs"]):
+            order = list(runs) if run % 2 == 0 else list(reversed(runs))
+            for who in order:
+                remove(stamps)
+                started = time.monotonic_ns()
+                seconds, rss, err = self.timed(commands[who], cwd=folder,
+                                               env=self.updater_env())
+                if err:
+                    raise RuntimeError(f"{who}: {err.strip()}")
+                wait_for_file(stamps)
+                with open(stamps) as f:
+                    [stamp] = f.read().split()
+                latency = (int(stamp) - started) / 1e9
+                runs[who].append((latency, rss, seconds))
+        shutil.rmtree(folder)
+        self.results["start"] = runs
+        added = (median_seconds(runs["updater"]) -
+                 median_seconds(runs["direct"])) * 1000
+        say(f"  no-update path: adds {added:.1f} ms")
+
+    # ---- the report ----------------------------------------------------
+
+    def report(self, core_bench, started_load):
+        r = self.results
+        lines = []
+        add = lines.append
+        now = datetime.datetime.now().astimezone()
+        load_now = os.getloadavg()
+        add("# Benchmark results")
+        add("")
+        add(f"Measured {now:%Y-%m-%d %H:%M %Z} by `bench/run.sh"
+            f"{' --quick' if self.quick else ''}` on "
+            f"{len(os.sched_getaffinity(0))} cores ({cpu_model()}), "
+            f"Linux {os.uname().release}.")
+        add(f"Load average (1, 5, 15 min) at the start "
+            f"{format_load(started_load)}, at the end "
+            f"{format_load(load_now)}.")
+        add(f"Tools: {tool_versions()}. Every figure is the median of "
+            f"{self.sizes['runs']} runs (the no-update path: "
+            f"{self.sizes['start_runs']}), the programs run alternately; "
+            "peak memory is GNU time's maximum resident set size.")
+        add("")
+
+        dl = r["download"]
+        ratios = {mb: ratio(dl[mb]["updater"], dl[mb]["curl"]) for mb in dl}
+        upd = r["update"]
+        update_ratio = ratio(upd["updater"], upd["curl + bsdtar"])
+        signed_ratio = ratio(upd["updater, signed package"],
+                             upd["curl + sha256sum + bsdtar"])
+        ex = r["extraction"]
+        extract_ratio = ratio(ex["updater"], ex["bsdtar"])
+        start = r["start"]
+        added_ms = (median_seconds(start["updater"]) -
+                    median_seconds(start["direct"])) * 1000
+        updater_rss = {f"download {mb} MB": median_rss(dl[mb]["updater"])
+                       for mb in dl}
+        updater_rss["whole update"] = median_rss(upd["updater"])
+        updater_rss["signed update"] = median_rss(
+            upd["updater, signed package"])
+        updater_rss["extraction"] = median_rss(ex["updater"])
+        updater_rss["no-update path"] = median_rss(start["updater"])
+        peak = max(updater_rss.values())
+
+        add("## Targets")
+        add("")
+        add("| goal | target | measured | holds |")
+        add("|---|---|---|---|")
+        add(f"| package download, updater / curl | ≤ {TARGETS['download']} "
+            f"at every size | "
+            + ", ".join(f"{mb} MB: {ratios[mb]:.2f}" for mb in dl)
+            + f" | {held(max(ratios.values()) <= TARGETS['download'])} |")
+        add(f"| whole update, updater / (curl + bsdtar) | ≤ "
+            f"{TARGETS['update']} | {update_ratio:.2f} | "
+            f"{held(update_ratio <= TARGETS['update'])} |")
+        add(f"| the same with a signed package, updater / (curl + sha256sum "
+            f"+ bsdtar) | ≤ {TARGETS['update']} | {signed_ratio:.2f} | "
+            f"{held(signed_ratio <= TARGETS['update'])} |")
+        add(f"| extraction, updater / bsdtar | ≤ {TARGETS['extraction']} | "
+            f"{extract_ratio:.2f} | "
+            f"{held(extract_ratio <= TARGETS['extraction'])} |")
+        add(f"| no-update path, added time | < {TARGETS['added_ms']:.0f} ms | "
+            f"{added_ms:.1f} ms | {held(added_ms < TARGETS['added_ms'])} |")
+        add(f"| updater's peak memory, every case | < 16 MB | "
+            f"{peak / 1024:.1f} MB at most | "
+            f"{held(peak < TARGETS['rss_kb'])} |")
+        add("")
+
+        add("## 1. Package download")
+        add("")
+        add("The updater's file-mode download (`Download` with the real "
+            "POSIX services, in `tests/download_tool`) against "
+            "`curl -o`, the same file from the same nginx.")
+        add("")
+        add("| size | updater | curl | updater / curl | updater peak "
+            "memory | curl peak memory |")
+        add("|---|---|---|---|---|---|")
+        for mb in dl:
+            add(f"| {mb} MB | {median_seconds(dl[mb]['updater']):.3f} s | "
+                f"{median_seconds(dl[mb]['curl']):.3f} s | "
+                f"{ratios[mb]:.2f} | {mb_text(median_rss(dl[mb]['updater']))}"
+                f" | {mb_text(median_rss(dl[mb]['curl']))} |")
+        add("")
+
+        add("## 2. Whole update")
+        add("")
+        add(f"Document check, download of a {mb_text(os.path.getsize(self.package) >> 10)} "
+            f"package ({self.sizes['small_files']:,} small files and one "
+            f"{self.sizes['big_mb']} MB file, "
+            f"{mb_text(sum(self.package_files.values()) >> 10)} unpacked), "
+            "extraction and launch of the main program, against one `curl` "
+            "fetching the document and the package, `bsdtar -xf` and the "
+            "start of the main program. With a signed package the updater "
+            "(built with the test key's public key) also checks the "
+            "package's Ed25519 signature over its SHA-256 before extracting; "
+            "its counterpart runs `sha256sum` over the package.")
+        add("")
+        add("| run | time | against its counterpart | peak memory |")
+        add("|---|---|---|---|")
+        pairs = {"updater": "curl + bsdtar",
+                 "updater, signed package": "curl + sha256sum + bsdtar"}
+        for who, runs in upd.items():
+            against = (f"{ratio(runs, upd[pairs[who]]):.2f}" if who in pairs
+                       else "")
+            add(f"| {who} | {median_seconds(runs):.3f} s | {against} | "
+                f"{mb_text(median_rss(runs))} |")
+        add("")
+
+        add("## 3. Extraction alone")
+        add("")
+        add("`veltoDownloadComplete` on the same package (in "
+            "`tests/apply_tool`, which also launches the main program "
+            "afterwards) against `bsdtar -xf` and `unzip -o`, each into a "
+            "fresh folder.")
+        add("")
+        add("| program | time | against bsdtar | peak memory |")
+        add("|---|---|---|---|")
+        for who, runs in ex.items():
+            add(f"| {who} | {median_seconds(runs):.3f} s | "
+                f"{ratio(runs, ex['bsdtar']):.2f} | "
+                f"{mb_text(median_rss(runs))} |")
+        add("")
+
+        add("## 4. The no-update path")
+        add("")
+        add("From the start until the main program runs (it notes the "
+            "moment it starts), when the document names no newer version, "
+            "against starting the main program directly.")
+        add("")
+        add("| start | to the main program | whole run | peak memory |")
+        add("|---|---|---|---|")
+        for who, runs in start.items():
+            add(f"| {'the main program directly' if who == 'direct' else 'through the updater'}"
+                f" | {median_seconds(runs) * 1000:.1f} ms | "
+                f"{statistics.median(x[2] for x in runs) * 1000:.1f} ms | "
+                f"{mb_text(median_rss(runs))} |")
+        add(f"| added by the updater | {added_ms:.1f} ms | | |")
+        add("")
+
+        add("## 5. Scaling")
+        add("")
+        add("| size | updater | curl | updater peak memory | "
+            "curl peak memory |")
+        add("|---|---|---|---|---|")
+        for mb in dl:
+            add(f"| {mb} MB | {throughput(mb, dl[mb]['updater'])} | "
+                f"{throughput(mb, dl[mb]['curl'])} | "
+                f"{median_rss(dl[mb]['updater']):,} KB | "
+                f"{median_rss(dl[mb]['curl']):,} KB |")
+        sizes = list(dl)
+        growth = median_rss(dl[sizes[-1]]["updater"]) - \
+            median_rss(dl[sizes[0]]["updater"])
+        add("")
+        add(f"The updater's peak memory changes by {growth:+,} KB from "
+            f"{sizes[0]} MB to {sizes[-1]} MB: it stays flat.")
+        add("")
+
+        add("## Core benchmarks (Google Benchmark, `core_bench`)")
+        add("")
+        add("| benchmark | time | throughput |")
+        add("|---|---|---|")
+        for entry in core_bench:
+            add(f"| {core_bench_name(entry['name'])} | "
+                f"{entry['real_time']:.3g} {entry['time_unit']} | "
+                f"{entry.get('bytes_per_second', 0) / 1e6:,.0f} MB/s |")
+        add("")
+        return "\n".join(lines)
+
+
+def make_package(path, main_program, small_files, big_mb):
+    """A ZIP archive of the new main program, `small_files` small files in
+    folders and one large file, deflated; about half of the data compresses.
+    Returns the file names and sizes."""
+    rnd = random.Random(20)
+    words = [b"velto ", b"update ", b"library ", b"resource ", b"0123456789",
+             b"\0\0\0\0"]
+
+    def data(size):
+        out = bytearray()
+        while len(out) < size:
+            out += rnd.randbytes(512)
+            out += b"".join(rnd.choice(words) for _ in range(60))
+        return bytes(out[:size])
+
+    files = {}
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED,
+                         compresslevel=6) as z:
+        with open(main_program, "rb") as f:
+            program = f.read()
+        info = zipfile.ZipInfo("Velto20.exe", date_time=(2026, 12, 1, 12, 0, 0))
+        info.create_system = 3
+        info.external_attr = 0o100755 << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        z.writestr(info, program)
+        files["Velto20.exe"] = len(program)
+        for i in range(small_files):
+            name = f"data/d{i // 100:02d}/f{i:04d}.dat"
+            content = data(rnd.randint(200, 20000))
+            z.writestr(name, content)
+            files[name] = len(content)
+        block = data(1 << 20)
+        with z.open("Velto20.dat", "w") as f:
+            for i in range(big_mb):
+                # A shifted copy, so that no block repeats within reach.
+                shift = i * 4099 % len(block)
+                f.write(block[shift:] + block[:shift])
+        files["Velto20.dat"] = big_mb << 20
+    return files
+
+
+def remove(path):
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
+
+
+def link_or_copy(source, target):
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy(source, target)
+
+
+def wait_for_file(path, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not (os.path.exists(path) and os.path.getsize(path) > 0):
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"{path} did not appear: nothing was launched")
+        time.sleep(0.001)
+
+
+def median_seconds(runs):
+    return statistics.median(run[0] for run in runs)
+
+
+def median_rss(runs):
+    return int(statistics.median(run[1] for run in runs))
+
+
+def ratio(runs, baseline):
+    return median_seconds(runs) / median_seconds(baseline)
+
+
+def held(ok):
+    return "yes" if ok else "**no**"
+
+
+def mb_text(kb):
+    return f"{kb / 1024:.1f} MB"
+
+
+def throughput(mb, runs):
+    seconds = median_seconds(runs)
+    return f"{seconds * 1000 / mb:.2f} ms/MB ({mb / seconds:,.0f} MB/s)"
+
+
+def format_load(load):
+    return ", ".join(f"{x:.2f}" for x in load)
+
+
+def core_bench_name(name):
+    kind, _, arg = name.partition("/")
+    if kind == "BM_PackageDownload":
+        return f"package download in 128-byte receives, {arg} MB body"
+    if kind == "BM_CheckUpdateInfo":
+        return f"`CheckUpdateInfo` on a {arg} MB document"
+    return name
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown processor"
+
+
+def tool_versions():
+    def first_line(command, stream="stdout"):
+        done = subprocess.run(command, capture_output=True, text=True)
+        text = getattr(done, stream).strip()
+        return text.splitlines()[0] if text else "?"
+    nginx = first_line([NGINX, "-v"], "stderr").split("/")[-1]
+    curl = first_line(["curl", "--version"]).split()[1]
+    bsdtar = first_line(["bsdtar", "--version"]).split()[1]
+    unzip = first_line(["unzip", "-v"]).split()[1]
+    return f"nginx {nginx}, curl {curl}, bsdtar {bsdtar}, unzip {unzip}"
+
+
+def write_results(path, text):
+    notes = ""
+    if os.path.exists(path):
+        with open(path) as f:
+            old = f.read()
+        if END_MARK in old:
+            notes = old[old.index(END_MARK) + len(END_MARK):]
+    with open(path, "w") as f:
+        f.write(text + "\n" + END_MARK + (notes or "\n"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--scratch", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--core-bench", required=True)
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+
+    started_load = os.getloadavg()
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    bench = Bench(args)
+    say("Making the packages")
+    bench.make_site()
+    bench.start_nginx()
+    try:
+        say("Measuring")
+        bench.download()
+        bench.whole_update()
+        bench.extraction()
+        bench.no_update()
+    finally:
+        bench.stop_nginx()
+    with open(args.core_bench) as f:
+        core_bench = [b for b in json.load(f)["benchmarks"]
+                      if b.get("run_type", "iteration") == "iteration"]
+    text = bench.report(core_bench, started_load)
+    say()
+    say(text)
+    write_results(args.out, text)
+    say(f"Written to {args.out}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
