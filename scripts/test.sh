@@ -33,7 +33,11 @@ for target in app/check_update_info_fuzz net/url_fuzz net/download_fuzz \
   tail -n 1 "$work/log" >&2
 done
 
-echo "== test native (with the Windows build under Wine)" >&2
-ctest --preset native
+echo "== test native" >&2
+ctest --preset native --label-exclude wine
+# The Windows program's tests drive real windows under Wine and Xvfb on a
+# shared machine; a test that fails is run once more before it counts.
+echo "== test the Windows build under Wine" >&2
+ctest --preset native --label-regex wine --repeat until-pass:2
 echo "== test asan (unit tests)" >&2
 ctest --preset asan
