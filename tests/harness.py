@@ -3,6 +3,7 @@ updater and a recording stand-in for the main program, and ways to run and
 watch the updater there as a user would."""
 
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -137,10 +138,9 @@ def stop(process, timeout=10):
     return process.wait(timeout=timeout)
 
 
-def read_stderr_line(process, timeout=10):
-    """The next line the running updater writes to standard error."""
-    import select
-    fd = process.stderr.fileno()
+def read_line(fd, timeout):
+    """The next line from the file descriptor, or what came of it within
+    `timeout` seconds."""
     line = b""
     deadline = time.monotonic() + timeout
     while not line.endswith(b"\n"):
@@ -151,4 +151,9 @@ def read_stderr_line(process, timeout=10):
         if not chunk:
             break
         line += chunk
-    return line.decode(errors="replace").rstrip("\n")
+    return line.decode(errors="replace")
+
+
+def read_stderr_line(process, timeout=10):
+    """The next line the running updater writes to standard error."""
+    return read_line(process.stderr.fileno(), timeout).rstrip("\n")

@@ -10,14 +10,13 @@ runs them under one resource lock."""
 
 import contextlib
 import os
-import select
 import shutil
 import subprocess
 import tempfile
 import time
 from dataclasses import dataclass
 
-from harness import read_launches, wait_for
+from harness import read_launches, read_line, wait_for
 
 WINE = os.environ.get("WINE_LOADER", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
@@ -47,22 +46,6 @@ WS_THICKFRAME = 0x00040000
 WS_SYSMENU = 0x00080000
 WS_DISABLED = 0x08000000
 WS_EX_TOOLWINDOW = 0x00000080
-
-
-def read_line(fd, timeout):
-    """The next line from the file descriptor, or what came of it within
-    `timeout` seconds."""
-    line = b""
-    deadline = time.monotonic() + timeout
-    while not line.endswith(b"\n"):
-        remaining = deadline - time.monotonic()
-        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
-            break
-        chunk = os.read(fd, 1)
-        if not chunk:
-            break
-        line += chunk
-    return line.decode(errors="replace")
 
 
 def windows_path(path):

@@ -20,18 +20,9 @@
 
 #include "app/process_control.h"
 #include "platform/platform.h"
+#include "tests/wine/test_text.h"
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
 
 std::string Ansi(const wchar_t* wide) {
   int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr,

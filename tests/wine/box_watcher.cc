@@ -32,17 +32,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "tests/wine/test_text.h"
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
+namespace {
 
 std::string Handle(HWND window) {
   char text[32];
@@ -58,26 +50,6 @@ std::string HexNumber(unsigned long long value) {
   char text[32];
   std::snprintf(text, sizeof text, "%llx", value);
   return text;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()),
-                              nullptr, 0, nullptr, nullptr);
-  std::string bytes(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), bytes.data(),
-                      n, nullptr, nullptr);
-  return bytes;
-}
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()),
-                              nullptr, 0);
-  std::wstring wide(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(),
-                      n);
-  return wide;
 }
 
 // Window texts of other processes, through WM_GETTEXT (which the system

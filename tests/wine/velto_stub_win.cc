@@ -7,29 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()),
-                              nullptr, 0, nullptr, nullptr);
-  std::string bytes(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), bytes.data(),
-                      n, nullptr, nullptr);
-  return bytes;
-}
-
-}  // namespace
+#include "tests/wine/test_text.h"
 
 int main(int argc, char** argv) {
   wchar_t exe[32768];
