@@ -1,7 +1,7 @@
 // Judging the update document against the installed version.
 #include "app/check_update_info.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -55,14 +55,16 @@ bool IsNewerVersion(std::string_view document_version,
   return a.size() > b.size();
 }
 
-bool CheckUpdateInfo(std::string_view document,
-                     std::string_view installed_version,
-                     std::string& update_url, std::string& fallback_address,
-                     UpdateDocument* read) {
-  UpdateDocument said = ReadUpdateDocument(document);
-  if (!said.update_url.empty()) update_url = said.update_url;
-  if (!said.fallback_address.empty()) fallback_address = said.fallback_address;
-  const bool newer = IsNewerVersion(said.version, installed_version);
-  if (read) *read = std::move(said);
-  return newer;
+UpdateVerdict CheckUpdateInfo(std::string_view document,
+                              std::string_view installed_version,
+                              UpdateAddresses addresses) {
+  UpdateVerdict verdict;
+  verdict.document = ReadUpdateDocument(document);
+  const UpdateDocument& said = verdict.document;
+  if (!said.update_url.empty()) addresses.package_url = said.update_url;
+  if (!said.fallback_address.empty())
+    addresses.fallback_address = said.fallback_address;
+  verdict.addresses = std::move(addresses);
+  verdict.newer = IsNewerVersion(said.version, installed_version);
+  return verdict;
 }

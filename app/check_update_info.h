@@ -25,11 +25,24 @@ UpdateDocument ReadUpdateDocument(std::string_view document);
 bool IsNewerVersion(std::string_view document_version,
                     std::string_view installed_version);
 
-/// True when the document names a version newer than `installed_version`.
-/// Its non-empty "UpdateURL" and "Details" values replace `update_url` and
-/// `fallback_address`, whatever the result. `read`, when given, receives
-/// what the document says.
-bool CheckUpdateInfo(std::string_view document,
-                     std::string_view installed_version,
-                     std::string& update_url, std::string& fallback_address,
-                     UpdateDocument* read = nullptr);
+/// Where an update comes from: the package's URL and the update server's
+/// dotted IPv4 address for the second attempts.
+struct UpdateAddresses {
+  std::string package_url;
+  std::string fallback_address;
+  bool operator==(const UpdateAddresses&) const = default;
+};
+
+/// The verdict on an update document.
+struct UpdateVerdict {
+  bool newer = false;         // it names a version newer than the installed
+  UpdateAddresses addresses;  // as the document leaves them
+  UpdateDocument document;    // what it says
+};
+
+/// Judges `document` against `installed_version`: newer when its version
+/// is greater. Its non-empty "UpdateURL" and "Details" values replace those
+/// of `addresses`, whatever the verdict.
+UpdateVerdict CheckUpdateInfo(std::string_view document,
+                              std::string_view installed_version,
+                              UpdateAddresses addresses);

@@ -17,10 +17,10 @@ struct Outcome {
 };
 
 Outcome Check(std::string_view document, std::string_view installed) {
-  Outcome outcome{false, "settings-url", "settings-address"};
-  outcome.newer = CheckUpdateInfo(document, installed, outcome.update_url,
-                                  outcome.fallback);
-  return outcome;
+  const UpdateVerdict verdict = CheckUpdateInfo(
+      document, installed, {"settings-url", "settings-address"});
+  return {verdict.newer, verdict.addresses.package_url,
+          verdict.addresses.fallback_address};
 }
 
 }  // namespace

@@ -117,11 +117,11 @@ TEST(CheckUpdateInfoTest, WholeDocumentInAnyLineOrder) {
       for (const std::string& line : lines) document += line + line_end;
       document += "@";  // a closing mark, never read
       SCOPED_TRACE(document);
-      std::string update_url = "http://h/u.zip";
-      std::string fallback = "198.51.100.1";
-      EXPECT_TRUE(CheckUpdateInfo(document, "2.9", update_url, fallback));
-      EXPECT_EQ(update_url, "http://192.0.2.10/u.zip");
-      EXPECT_EQ(fallback, "192.0.2.10");
+      const UpdateVerdict verdict =
+          CheckUpdateInfo(document, "2.9", {"http://h/u.zip", "198.51.100.1"});
+      EXPECT_TRUE(verdict.newer);
+      EXPECT_EQ(verdict.addresses.package_url, "http://192.0.2.10/u.zip");
+      EXPECT_EQ(verdict.addresses.fallback_address, "192.0.2.10");
     }
   } while (std::next_permutation(lines.begin(), lines.end()));
 }
@@ -145,11 +145,10 @@ TEST(CheckUpdateInfoTest, ValuesAreTakenOverWhateverTheResult) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.document));
-    std::string update_url = "settings-url";
-    std::string fallback = "settings-address";
-    EXPECT_EQ(CheckUpdateInfo(c.document, "2.9", update_url, fallback),
-              c.newer);
-    EXPECT_EQ(update_url, c.update_url);
-    EXPECT_EQ(fallback, c.fallback);
+    const UpdateVerdict verdict = CheckUpdateInfo(
+        c.document, "2.9", {"settings-url", "settings-address"});
+    EXPECT_EQ(verdict.newer, c.newer);
+    EXPECT_EQ(verdict.addresses.package_url, c.update_url);
+    EXPECT_EQ(verdict.addresses.fallback_address, c.fallback);
   }
 }

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/auto.h"
+#include "app/update_run.h"
 #include "platform/platform.h"
 
 // The publisher's Ed25519 public key (base64) that packages must be signed

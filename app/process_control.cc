@@ -2,19 +2,19 @@
 // program by name, and the command line that launches it.
 #include "app/process_control.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
-bool ActivatePreviousInstance(Platform& platform, const std::string& caption) {
-  if (platform.processes.CreateInstanceMarker(kSemaphoreName) !=
+bool ActivatePreviousInstance(Processes& processes, UserInterface& ui,
+                              const std::string& caption) {
+  if (processes.CreateInstanceMarker(kSemaphoreName) !=
       MarkerResult::kAlreadyExists)
     return false;
 
-  if (std::optional<WindowRef> window =
-          platform.ui.FindTopLevelWindow(caption)) {
-    if (platform.ui.IsIconic(*window))
-      platform.ui.ShowNormal(*window);
+  if (std::optional<WindowRef> window = ui.FindTopLevelWindow(caption)) {
+    if (ui.IsIconic(*window))
+      ui.ShowNormal(*window);
     else
-      platform.ui.SetForeground(*window);
+      ui.SetForeground(*window);
   }
   return true;
 }
@@ -27,10 +27,9 @@ bool SameExeName(const std::string& a, const std::string& b) {
   return true;
 }
 
-void KillProcessByName(Platform& platform, const std::string& exe_name) {
-  for (const ProcessEntry& entry : platform.processes.ListProcesses())
-    if (SameExeName(entry.exe_name, exe_name))
-      platform.processes.Terminate(entry.id, 0);
+void KillProcessByName(Processes& processes, const std::string& exe_name) {
+  for (const ProcessEntry& entry : processes.ListProcesses())
+    if (SameExeName(entry.exe_name, exe_name)) processes.Terminate(entry.id, 0);
 }
 
 std::string BuildLaunchCommandLine(const std::string& main_exe,

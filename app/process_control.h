@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/processes.h"
+#include "platform/user_interface.h"
 
 /// Name of the system-wide marker held by the first running copy.
 inline constexpr char kSemaphoreName[] = "SemaphoreName";
@@ -13,11 +14,12 @@ inline constexpr char kSemaphoreName[] = "SemaphoreName";
 /// True when another copy of the updater runs; its window titled `caption`
 /// has then been restored or brought forward where one exists. False when
 /// this process now holds the marker, or the marker could not be created.
-bool ActivatePreviousInstance(Platform& platform, const std::string& caption);
+bool ActivatePreviousInstance(Processes& processes, UserInterface& ui,
+                              const std::string& caption);
 
 /// Ends every running process whose executable file name equals
 /// `exe_name`, folding only a-z to A-Z. Does not wait, reports nothing.
-void KillProcessByName(Platform& platform, const std::string& exe_name);
+void KillProcessByName(Processes& processes, const std::string& exe_name);
 
 /// True when the two file names have the same length and match once the
 /// letters a-z are mapped to A-Z; no other character is folded.

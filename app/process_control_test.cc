@@ -41,7 +41,7 @@ TEST(KillProcessByNameTest, TerminatesEveryMatchWithExitCodeZero) {
                             {11, "update"},
                             {12, "VELTO20.EXE"},
                             {13, "Velto20.exe.bak"}};
-  KillProcessByName(fake.platform, "Velto20.exe");
+  KillProcessByName(fake.processes, "Velto20.exe");
   using Kill = std::pair<std::uint32_t, std::uint32_t>;
   EXPECT_EQ(fake.processes.terminated,
             (std::vector<Kill>{{10, 0}, {12, 0}}));
@@ -71,7 +71,8 @@ TEST(ActivatePreviousInstanceTest, MarkerOutcomes) {
     fake.processes.marker = c.marker;
     fake.ui.other_window = c.window;
     fake.ui.other_iconic = c.iconic;
-    EXPECT_EQ(ActivatePreviousInstance(fake.platform, "Autoupdate"), c.result);
+    EXPECT_EQ(ActivatePreviousInstance(fake.processes, fake.ui, "Autoupdate"),
+              c.result);
     EXPECT_EQ(fake.processes.marker_names,
               std::vector<std::string>{"SemaphoreName"});
     EXPECT_EQ(fake.log, c.log);

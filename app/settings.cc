@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -28,4 +28,10 @@ Settings ParseSettings(std::string_view content) {
     if (pos < content.size() && content[pos] == kLf) ++pos;
   }
   return Settings{lines[0], lines[1], lines[2], lines[3]};
+}
+
+std::optional<Settings> ReadSettings(Files& files,
+                                     const std::string& settings_file) {
+  if (!files.FileExists(settings_file)) return std::nullopt;
+  return ParseSettings(files.ReadFile(settings_file));
 }

@@ -1,8 +1,11 @@
 // Reading the settings file "main_serial.txt" that lies next to the updater.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 /// The four values of the settings file, each trimmed.
 struct Settings {
@@ -17,3 +20,9 @@ struct Settings {
 /// LF stays in the value, Ctrl-Z or the end ends the text, and a missing
 /// line is empty.
 Settings ParseSettings(std::string_view content);
+
+/// The settings in `settings_file`; nullopt when there is no such file (a
+/// folder of that name counts as none). Throws Failure when the file exists
+/// but cannot be read.
+std::optional<Settings> ReadSettings(Files& files,
+                                     const std::string& settings_file);

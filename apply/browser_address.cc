@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace {
 
@@ -41,9 +41,11 @@ bool HasScheme(const std::string& url) {
 }
 
 [[noreturn]] void Refuse(const std::string& url, const std::string& why) {
-  throw Failure("The update cannot be shown in the web browser: \"" + url +
-                "\" " + why + ". Only http:// and https:// addresses are "
-                "opened.");
+  throw Failure(ErrorKind::kOther,
+                "The update cannot be shown in the web browser: \"" + url +
+                    "\" " + why +
+                    ". Only http:// and https:// addresses are "
+                    "opened.");
 }
 
 }  // namespace
@@ -51,11 +53,13 @@ bool HasScheme(const std::string& url) {
 std::string BrowserAddress(const std::string& url) {
   if (url.empty())
     throw Failure(
+        ErrorKind::kOther,
         "The update cannot be shown in the web browser: its address is "
         "empty.");
   for (char c : url)
     if (static_cast<unsigned char>(c) < 32 || c == 127)
       throw Failure(
+          ErrorKind::kOther,
           "The update cannot be shown in the web browser: its address "
           "contains control characters.");
   if (StartsWithCaseless(url, "http://") || StartsWithCaseless(url, "https://"))

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ TEST(VerifyPackageSignatureTest, AcceptsOnlyThePublishersSignatureOfThisPackageA
 TEST(VerifyPackageSignatureTest, UnreadablePackageFails) {
   const Publisher publisher;
   PackageReader broken = [](char*, std::size_t) -> std::size_t {
-    throw Failure("Input/output error");
+    throw Failure(ErrorKind::kOther, "Input/output error");
   };
   EXPECT_THROW(VerifyPackageSignature(publisher.PublicKey(), "2.0",
                                       publisher.Sign("x"), broken),

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/check_update_info.h"
-#include "net/download.h"
+#include "net/fetch.h"
 #include "platform/read_ahead.h"
 #include "platform/testing/fake_platform.h"
 
@@ -26,19 +26,15 @@ class MemoryServer : public TcpClient {
   explicit MemoryServer(std::string response)
       : response_(std::move(response)) {}
 
-  void SetHost(const std::string&) override {}
-  void SetAddress(const std::string&) override {}
-  void SetPort(int) override {}
-  void SetTimeLimits(int, int) override {}
-  void Open() override {
+  void Open(const TcpPeer&, int) override {
     open_ = true;
     sent_ = 0;
     read_ahead_.Clear();
   }
-  int Send(std::string_view bytes) override {
+  int Send(std::string_view bytes, int) override {
     return open_ ? static_cast<int>(bytes.size()) : 0;
   }
-  int Receive(char* buffer, int size) override {
+  int Receive(char* buffer, int size, int) override {
     if (!open_ || size <= 0) return 0;
     if (read_ahead_.empty()) {
       const std::size_t count = std::min<std::size_t>(
@@ -76,6 +72,7 @@ class CountingFile : public OutputFile {
 
 class CountingFiles : public FakeFiles {
  public:
+  using FakeFiles::FakeFiles;
   std::unique_ptr<OutputFile> CreateOutputFile(const std::string&) override {
     return std::make_unique<CountingFile>(written);
   }
@@ -89,16 +86,8 @@ class QuietWindow : public ProgressWindow {
   void SetLabel(const std::string&) override {}
 };
 
-class QuietUserInterface : public FakeUserInterface {
- public:
-  using FakeUserInterface::FakeUserInterface;
-  std::unique_ptr<ProgressWindow> CreateProgressWindow() override {
-    return std::make_unique<QuietWindow>();
-  }
-};
-
-// The package download of a body of range(0) MB: Download in file mode, with
-// the real response reading, write buffer, progress display and clock.
+// The package download of a body of range(0) MB: FetchPackage, with the real
+// response reading, write buffer, progress display and clock.
 void BM_PackageDownload(benchmark::State& state) {
   const std::size_t body_size = state.range(0) * kMegabyte;
   std::string response = "HTTP/1.0 200 OK\r\nContent-Type: application/zip\r\n"
@@ -107,20 +96,17 @@ void BM_PackageDownload(benchmark::State& state) {
   response.resize(response.size() + body_size, 'P');
 
   FakePlatform fake;
-  CountingFiles files;
-  QuietUserInterface ui(fake.log);
+  CountingFiles files(fake.plan);
   MemoryServer server(std::move(response));
-  Platform platform{files,         fake.processes, ui,          server,
-                    SystemClock(), fake.archives,  fake.browser};
-  const std::string fallback = "127.0.0.1";
-  std::string text;
+  QuietWindow window;
   for (auto _ : state) {
-    std::int32_t download_state = 0;
-    std::int32_t done = 0;
     files.written = 0;
-    Download({platform, download_state, done, fallback},
-             "http://127.0.0.1/u.zip", kFileMode, text);
-    if (done != 1 || files.written != body_size || !ui.boxes.empty()) {
+    ProgressDisplay progress(window, fake.ui, SystemClock());
+    const FetchResult result =
+        FetchPackage(server, files, progress, "/install/u.zip",
+                     "http://127.0.0.1/u.zip", "127.0.0.1");
+    if (!result.completed() || result.attempts.size() != 1 ||
+        files.written != body_size) {
       state.SkipWithError("the body did not arrive whole");
       break;
     }
@@ -153,15 +139,12 @@ std::string LongDocument(std::size_t size) {
 void BM_CheckUpdateInfo(benchmark::State& state) {
   const std::string document = LongDocument(state.range(0) * kMegabyte);
   for (auto _ : state) {
-    std::string update_url;
-    std::string fallback_address;
-    const bool newer =
-        CheckUpdateInfo(document, "2.9", update_url, fallback_address);
-    if (!newer || fallback_address != "127.0.0.2") {
+    const UpdateVerdict verdict = CheckUpdateInfo(document, "2.9", {});
+    if (!verdict.newer || verdict.addresses.fallback_address != "127.0.0.2") {
       state.SkipWithError("the document was misread");
       break;
     }
-    benchmark::DoNotOptimize(update_url);
+    benchmark::DoNotOptimize(verdict);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(document.size()));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/testing/fake_platform.h"
 
 namespace {
@@ -46,7 +46,8 @@ TEST_F(BufferedOutputTest, SmallWritesReachTheFileInLargeBlocks) {
 TEST_F(BufferedOutputTest, FailedWriteIsReportedOnceAndTheFileIsClosed) {
   BufferedOutput output(fake_.files.CreateOutputFile(path_));
   output.Write("body");
-  fake_.files.unwritable[path_] = "No space left on device";
+  fake_.plan.Fail("write").On(path_).As(ErrorKind::kNoSpace,
+                                        "No space left on device");
   EXPECT_THROW(output.Close(), Failure);
   EXPECT_EQ(fake_.files.open_output_files, 0);
   EXPECT_NO_THROW(output.Close());

@@ -1,4 +1,4 @@
-// Fuzz target: the response reader and the download driver fed arbitrary
+// Fuzz target: the response reader and the two fetches fed arbitrary
 // chunk sequences through the fake TCP client, with the properties that
 // hold for every response.
 //
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "net/download.h"
+#include "base/failure.h"
+#include "net/fetch.h"
 #include "net/response_reader.h"
-#include "platform/failure.h"
 #include "platform/testing/fake_platform.h"
 
 namespace {
@@ -82,31 +82,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   FakePlatform fake;
   fake.tcp.connections = {connections[0], connections[1]};
-  std::int32_t state = 0;
-  std::int32_t done = 0;
   const std::string fallback = "192.0.2.10";
-  const int mode = (flags & 1) ? kFileMode : kTextMode;
-  std::string text = "before";
-  Download({fake.platform, state, done, fallback}, "http://server/u.zip", mode,
-           text);
+  const std::string zip = "/install/u.zip";
+  const bool package_mode = flags & 1;
+  FetchResult result;
+  if (package_mode) {
+    std::unique_ptr<ProgressWindow> window = fake.ui.CreateProgressWindow();
+    ProgressDisplay progress(*window, fake.ui, fake.clock);
+    result = FetchPackage(fake.tcp, fake.files, progress, zip,
+                          "http://server/u.zip", fallback);
+  } else {
+    result = FetchDocument(fake.tcp, fake.files, zip, "http://server/u.zip",
+                           fallback);
+  }
 
   if (fake.tcp.is_open || fake.files.open_output_files != 0) __builtin_trap();
-  if (fake.ui.boxes.size() > 1) __builtin_trap();
-  if (!fake.ui.boxes.empty() && state != 3) __builtin_trap();
-  if (fake.tcp.opened.empty() || fake.tcp.opened.size() > 2) __builtin_trap();
-  if ((fake.tcp.opened.size() == 2) != (state == 3)) __builtin_trap();
-  const FakeConnection& last = connections[fake.tcp.opened.size() - 1];
-  const std::string& package = fake.files.files["/install/u.zip"];
-  if (mode == kFileMode) {
-    if (!text.empty()) __builtin_trap();
+  if (!fake.ui.boxes.empty()) __builtin_trap();
+  if (fake.tcp.opened.size() != result.attempts.size()) __builtin_trap();
+  if (result.attempts.empty() || result.attempts.size() > 2) __builtin_trap();
+  // Only a failed first attempt leads to a second one.
+  if (!result.attempts[0].failure != (result.attempts.size() == 1))
+    __builtin_trap();
+  const FakeConnection& last = connections[result.attempts.size() - 1];
+  const std::string& package = fake.files.files[zip];
+  if (package_mode) {
+    if (!result.text.empty()) __builtin_trap();
     if (!IsPrefix(package, BodyPart(last))) __builtin_trap();
-    if (fake.ui.progress.empty() || fake.ui.progress.front() != "open" ||
-        fake.ui.progress.back() != "close")
-      __builtin_trap();
   } else {
-    if (!package.empty() || text.size() > kTextCap) __builtin_trap();
-    if (!IsPrefix(text, BodyPart(last))) __builtin_trap();
-    if (!fake.ui.progress.empty() || done != 0) __builtin_trap();
+    if (!package.empty() || result.text.size() > kTextCap) __builtin_trap();
+    if (!IsPrefix(result.text, BodyPart(last))) __builtin_trap();
+    if (!fake.ui.progress.empty()) __builtin_trap();
   }
   return 0;
 }

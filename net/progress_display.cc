@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 std::string GroupThousands(std::int64_t value, const std::string& separator) {
   const std::uint64_t magnitude =
@@ -18,7 +18,8 @@ std::string GroupThousands(std::int64_t value, const std::string& separator) {
 }
 
 std::int64_t BarPosition(std::int32_t counter, std::int32_t content_length) {
-  if (content_length == 0) throw Failure("Division by zero");
+  if (content_length == 0)
+    throw Failure(ErrorKind::kDamaged, "Division by zero", "receive");
   long double quotient = static_cast<long double>(counter) /
                          static_cast<long double>(content_length);
   // The default rounding mode rounds halves to even; rintl is a single

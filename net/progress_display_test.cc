@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/testing/fake_platform.h"
 
 TEST(ProgressTest, BarPositionAndLabel) {

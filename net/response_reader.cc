@@ -3,8 +3,8 @@
 
 #include <charconv>
 
-#include "app/text.h"
-#include "platform/failure.h"
+#include "base/failure.h"
+#include "base/text.h"
 
 std::size_t FindLineEnd(std::string_view text, std::size_t start) {
   if (start == 0) return start;
@@ -37,7 +37,8 @@ std::int32_t ContentLength(std::string_view header) {
   const std::uint32_t limit = negative ? 0x80000000u : 0x7fffffffu;
   if (digits.empty() || error != std::errc() ||
       end != digits.data() + digits.size() || magnitude > limit)
-    throw Failure("'" + value + "' is not a valid integer value");
+    throw Failure(ErrorKind::kDamaged,
+                  "'" + value + "' is not a valid integer value", "receive");
   return negative ? static_cast<std::int32_t>(0u - magnitude)
                   : static_cast<std::int32_t>(magnitude);
 }
@@ -50,7 +51,8 @@ std::string_view ResponseReader::Take(std::string_view received) {
   const std::size_t end = header_.find("\r\n\r\n", search_from);
   if (end == header_.npos) {
     if (header_.size() > kHeaderCap)
-      throw Failure("The response header is too long");
+      throw Failure(ErrorKind::kDamaged, "The response header is too long",
+                    "receive");
     return {};
   }
   content_length_ = ContentLength(header_);

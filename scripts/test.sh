@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup
 
+echo "== check the layers' includes" >&2
+scripts/check_layers
+
 # win32 is the product and is only built here (this machine cannot run
 # 32-bit programs); win64 is what the Wine tests run.
 for preset in native asan win32 win64; do
@@ -20,9 +23,9 @@ echo "== build fuzz" >&2
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 # Each target runs for a bounded time; its corpus is kept between runs.
-python3 apply/extract_fuzz_seeds.py build/fuzz/runs/extract_fuzz/corpus
+python3 tests/fuzz/extract_fuzz_seeds.py build/fuzz/runs/extract_fuzz/corpus
 for target in app/check_update_info_fuzz net/url_fuzz net/download_fuzz \
-              apply/extract_fuzz; do
+              tests/extract_fuzz; do
   name=$(basename "$target")
   work=build/fuzz/runs/$name
   mkdir -p "$work/corpus"

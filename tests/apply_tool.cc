@@ -1,15 +1,42 @@
-// A test tool: the updater's two ways of applying an update, run on their
-// own with the system's real services, as the update sequence will call
-// them. "apply_tool extract [ARGS...]" applies "u.zip" next to the tool and
-// launches "Velto20.exe" with ARGS; "apply_tool browse URL" takes the
-// browser fallback. Either way the run then ends as the updater's would:
-// it exits after a launch and otherwise stays open until it is closed.
+// A test tool: the end of an update run on its own, with the system's real
+// services, as the run does it. "apply_tool extract [ARGS...]" applies
+// "u.zip" next to the tool, shows the boxes the run would and launches
+// "Velto20.exe" with ARGS; "apply_tool browse URL" takes the browser step.
+// Either way the tool then ends as the updater would: it exits after a
+// launch and otherwise stays open until it is closed.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/auto.h"
+#include "app/install_paths.h"
+#include "app/messages.h"
+#include "app/process_control.h"
+#include "app/update_run.h"
+#include "apply/apply_package.h"
+#include "apply/browser_step.h"
+#include "base/failure.h"
 #include "platform/platform.h"
+
+namespace {
+
+void ShowError(Platform& platform, const std::string& text) {
+  platform.ui.ShowMessageBox(kApplicationTitle, text, BoxIcon::kError);
+}
+
+void ApplyAndLaunch(Platform& platform, const InstallPaths& paths,
+                    const std::vector<std::string>& arguments) {
+  const ApplyReport report =
+      ApplyPackage(platform.files, platform.archives, platform.ui,
+                   paths.package_file, paths.folder);
+  for (const std::string& text :
+       ApplyReportTexts(report, paths.package_file, paths.folder))
+    ShowError(platform, text);
+  platform.processes.StartCommandLine(
+      BuildLaunchCommandLine(paths.main_program, arguments));
+  platform.ui.PostQuit();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
@@ -19,16 +46,17 @@ int main(int argc, char** argv) {
   }
   Platform& platform = SystemPlatform();
   platform.ui.Initialize();
-  platform.ui.SetTitle("Update");
-  std::vector<std::string> arguments;
-  if (mode == "extract") arguments.assign(argv + 2, argv + argc);
-  Tupdate update(platform, arguments);
-  update.run().MainExeName = "Velto20.exe";
-  if (mode == "extract")
-    update.RunStep([&] { update.veltoDownloadComplete(); });
-  else
-    update.RunStep([&] { update.OpenInternetExplorer(argv[2]); });
-  platform.ui.RunMessageLoop(update.Caption(), update.ClientWidth(),
-                             update.Height());
+  platform.ui.SetTitle(kApplicationTitle);
+  const InstallPaths paths = InstallPathsIn(platform.files.ExecutableFolder());
+  try {
+    if (mode == "extract")
+      ApplyAndLaunch(platform, paths,
+                     std::vector<std::string>(argv + 2, argv + argc));
+    else
+      ShowInBrowser(platform.browser, argv[2]);
+  } catch (const Failure& failure) {
+    ShowError(platform, FailureBoxText(failure.what()));
+  }
+  platform.ui.RunMessageLoop(kWindowCaption, kWindowWidth, kWindowHeight);
   return 0;
 }

@@ -1,15 +1,18 @@
-// Runs one download with the real POSIX services, for the end-to-end tests:
+// Runs one fetch with the real POSIX services, for the end-to-end tests:
 //   download_tool URL MODE FALLBACK [OPEN_LIMIT_MS RECEIVE_LIMIT_MS]
-// "u.zip" lands next to this program. Standard output gets the text of a
-// text-mode download; the last line on standard error gives the form's
-// fields, after any message box. A failure that passes out of the download
-// is written as "failure: TEXT" and ends the program with code 1.
-#include <cstdint>
+// MODE 1 fetches the package into "u.zip" next to this program with a
+// progress display; any other mode fetches a document, whose text goes to
+// standard output. When both attempts fail, the box the run shows then
+// appears; the last line on standard error tells how the fetch went:
+// "attempts=N completed=0|1". A failure that passes out of the fetch is
+// written as "failure: TEXT" and ends the program with code 1.
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "net/download.h"
-#include "platform/failure.h"
+#include "app/messages.h"
+#include "base/failure.h"
+#include "net/fetch.h"
 #include "platform/platform.h"
 
 namespace {
@@ -20,16 +23,12 @@ class ShortLimits : public TcpClient {
  public:
   ShortLimits(TcpClient& inner, int open_ms, int receive_ms)
       : inner_(inner), open_ms_(open_ms), receive_ms_(receive_ms) {}
-  void SetHost(const std::string& host) override { inner_.SetHost(host); }
-  void SetAddress(const std::string& a) override { inner_.SetAddress(a); }
-  void SetPort(int port) override { inner_.SetPort(port); }
-  void SetTimeLimits(int, int) override {
-    inner_.SetTimeLimits(open_ms_, receive_ms_);
+  void Open(const TcpPeer& peer, int) override { inner_.Open(peer, open_ms_); }
+  int Send(std::string_view bytes, int) override {
+    return inner_.Send(bytes, receive_ms_);
   }
-  void Open() override { inner_.Open(); }
-  int Send(std::string_view bytes) override { return inner_.Send(bytes); }
-  int Receive(char* buffer, int size) override {
-    return inner_.Receive(buffer, size);
+  int Receive(char* buffer, int size, int) override {
+    return inner_.Receive(buffer, size, receive_ms_);
   }
   void Close() override { inner_.Close(); }
 
@@ -48,24 +47,33 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  Platform& system = SystemPlatform();
-  ShortLimits limited(system.tcp, argc == 6 ? std::stoi(argv[4]) : 0,
+  Platform& platform = SystemPlatform();
+  ShortLimits limited(platform.tcp, argc == 6 ? std::stoi(argv[4]) : 0,
                       argc == 6 ? std::stoi(argv[5]) : 0);
-  Platform platform{system.files, system.processes, system.ui,
-                    argc == 6 ? static_cast<TcpClient&>(limited) : system.tcp,
-                    system.clock,    system.archives,  system.browser};
-  std::int32_t state = 0;
-  std::int32_t done = 0;
+  TcpClient& tcp = argc == 6 ? static_cast<TcpClient&>(limited) : platform.tcp;
+  const std::string package = platform.files.ExecutableFolder() + "u.zip";
+  const std::string url = argv[1];
   const std::string fallback = argv[3];
-  std::string text;
+  FetchResult result;
   try {
-    Download({platform, state, done, fallback}, argv[1], std::stoi(argv[2]),
-             text);
+    if (std::stoi(argv[2]) == 1) {
+      std::unique_ptr<ProgressWindow> window =
+          platform.ui.CreateProgressWindow();
+      ProgressDisplay progress(*window, platform.ui, platform.clock);
+      result =
+          FetchPackage(tcp, platform.files, progress, package, url, fallback);
+    } else {
+      result = FetchDocument(tcp, platform.files, package, url, fallback);
+    }
   } catch (const Failure& failure) {
     std::fprintf(stderr, "failure: %s\n", failure.what());
     return 1;
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fprintf(stderr, "DownloadState=%d DownloadDone=%d\n", state, done);
+  if (!result.completed())
+    platform.ui.ShowMessageBox(kServerErrorCaption, kServerErrorText,
+                               BoxIcon::kError);
+  std::fwrite(result.text.data(), 1, result.text.size(), stdout);
+  std::fprintf(stderr, "attempts=%zu completed=%d\n", result.attempts.size(),
+               result.completed() ? 1 : 0);
   return 0;
 }

@@ -77,7 +77,7 @@ class DownloadTest(unittest.TestCase):
         self.assertEqual(run.text, b"Version=3.0\nDetails=x\n@")
         self.assertEqual(server.requests, [
             b"GET /doc.txt?v=1   HTTP/1.0\r\nHost: localhost\r\n\r\n"])
-        self.assertEqual(run.fields, "DownloadState=2 DownloadDone=0")
+        self.assertEqual(run.fields, "attempts=1 completed=1")
         self.assertEqual(run.boxes, [])
         self.assertEqual(self.package(), b"")
 
@@ -88,7 +88,7 @@ class DownloadTest(unittest.TestCase):
         self.assertEqual(run.text, b"<html>gone</html>")
         self.assertEqual(server.requests, [
             b"GET /dir/doc.txt   HTTP/1.0\r\nHost: \r\n\r\n"])
-        self.assertEqual(run.fields, "DownloadState=3 DownloadDone=0")
+        self.assertEqual(run.fields, "attempts=2 completed=1")
         self.assertEqual(run.boxes, [])
 
     def test_both_attempts_failing_show_one_box(self):
@@ -98,7 +98,7 @@ class DownloadTest(unittest.TestCase):
                                     fallback="127.0.0.3")
                 self.assertEqual(run.code, 0, run.err)
                 self.assertEqual(run.boxes, [BOX])
-                self.assertEqual(run.fields, "DownloadState=3 DownloadDone=0")
+                self.assertEqual(run.fields, "attempts=2 completed=0")
                 self.assertEqual(run.text, b"")
         # A fallback that is no strict dotted address fails at its open.
         for fallback in ("127.1", "127.0.0.02", " 127.0.0.2", ""):
@@ -116,7 +116,7 @@ class DownloadTest(unittest.TestCase):
             response(body[:100], len(body)), ("pause", 0.1), body[100:5000],
             ("pause", 0.1), body[5000:], "silent"])
         run = self.download("http://127.0.0.1/pkg/u.zip", FILE, timeout=20)
-        self.assertEqual(run.fields, "DownloadState=1 DownloadDone=1")
+        self.assertEqual(run.fields, "attempts=1 completed=1")
         self.assertEqual(self.package(), body)
         self.assertEqual(server.requests, [
             b"GET /pkg/u.zip   HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"])
@@ -126,7 +126,7 @@ class DownloadTest(unittest.TestCase):
                                  ("pause", 0.2), b"\nhello"])
         run = self.download("http://127.0.0.1/u.zip", FILE)
         self.assertEqual(self.package(), b"hello")
-        self.assertEqual(run.fields, "DownloadState=1 DownloadDone=1")
+        self.assertEqual(run.fields, "attempts=1 completed=1")
 
     def test_reset_during_the_package_starts_again_from_zero(self):
         body = os.urandom(300000)
@@ -134,7 +134,7 @@ class DownloadTest(unittest.TestCase):
                                  ("pause", 0.2), "reset"])
         second = self.serve("127.0.0.2", [response(body)])
         run = self.download("http://127.0.0.1/u.zip", FILE)
-        self.assertEqual(run.fields, "DownloadState=3 DownloadDone=1")
+        self.assertEqual(run.fields, "attempts=2 completed=1")
         self.assertEqual(self.package(), body)
         self.assertEqual(second.requests, [
             b"GET /u.zip   HTTP/1.0\r\nHost: \r\n\r\n"])
@@ -146,7 +146,7 @@ class DownloadTest(unittest.TestCase):
         run = self.download("http://127.0.0.1/doc.txt", TEXT,
                             limits=(1000, 1000))
         self.assertEqual(run.text, b"from the fallback")
-        self.assertEqual(run.fields, "DownloadState=3 DownloadDone=0")
+        self.assertEqual(run.fields, "attempts=2 completed=1")
         self.assertGreaterEqual(time.monotonic() - started, 1.0)
 
     def test_connection_that_is_never_accepted_runs_out_of_time(self):
@@ -167,7 +167,7 @@ class DownloadTest(unittest.TestCase):
         run = self.download("http://127.0.0.3/doc.txt", TEXT,
                             limits=(1000, 5000))
         self.assertEqual(run.text, b"from the fallback")
-        self.assertEqual(run.fields, "DownloadState=3 DownloadDone=0")
+        self.assertEqual(run.fields, "attempts=2 completed=1")
         self.assertGreaterEqual(time.monotonic() - started, 1.0)
 
     def test_document_past_its_cap_fails_the_attempt(self):
@@ -176,7 +176,7 @@ class DownloadTest(unittest.TestCase):
         self.serve("127.0.0.2", [b"HTTP/1.0 200 OK\r\n\r\nshort"])
         run = self.download("http://127.0.0.1/doc.txt", TEXT)
         self.assertEqual(run.text, b"short")
-        self.assertEqual(run.fields, "DownloadState=3 DownloadDone=0")
+        self.assertEqual(run.fields, "attempts=2 completed=1")
 
     @unittest.skipUnless(os.geteuid() == 0 and
                          open("/proc/self/uid_map").read().split()[:3] ==
@@ -228,7 +228,7 @@ class PlainServerTest(unittest.TestCase):
             [os.path.join(self.app, "download_tool"),
              "http://127.0.0.1/pkg/u.zip", "1", "127.0.0.2"],
             capture_output=True, stdin=subprocess.DEVNULL, timeout=300)
-        self.assertEqual(process.stderr, b"DownloadState=1 DownloadDone=1\n")
+        self.assertEqual(process.stderr, b"attempts=1 completed=1\n")
         with open(os.path.join(self.app, "u.zip"), "rb") as f:
             stored = f.read()
         self.assertEqual(len(stored), len(body))

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "apply/package_signature.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ bool WritePrivateFile(const std::string& path, const std::string& text) {
 PackageReader FileReader(std::ifstream& file) {
   return [&file](char* buffer, std::size_t size) -> std::size_t {
     file.read(buffer, static_cast<std::streamsize>(size));
-    if (file.bad()) throw Failure("the package cannot be read");
+    if (file.bad())
+      throw Failure(ErrorKind::kOther, "the package cannot be read");
     return static_cast<std::size_t>(file.gcount());
   };
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/libarchive/libarchive_system.h"
 
 namespace {
@@ -17,9 +17,9 @@ constexpr int kWriteOptions =
     ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
     ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
 
-// libarchive's message for the last failure of `handle`, with the system's
-// text for its error number where that is the system's. libarchive marks
-// its own findings with -1, EILSEQ (not an archive of the format) and
+// libarchive's message for the last failure of `handle`, with the C
+// library's text for its error number where that is the system's. libarchive
+// marks its own findings with -1, EILSEQ (not an archive of the format) and
 // EINVAL (a wrong call).
 std::string ErrorText(archive* handle) {
   const char* message = archive_error_string(handle);
@@ -28,6 +28,15 @@ std::string ErrorText(archive* handle) {
   if (code > 0 && code != EILSEQ && code != EINVAL)
     text += std::string(": ") + std::strerror(code);
   return text;
+}
+
+// The failure of `handle`'s last call: a missing file is not found; every
+// other finding is damage of the archive.
+Failure ArchiveFailure(archive* handle, const char* operation,
+                       const std::string& path) {
+  const ErrorKind kind = archive_errno(handle) == ENOENT ? ErrorKind::kNotFound
+                                                         : ErrorKind::kDamaged;
+  return Failure(kind, ErrorText(handle), operation, path);
 }
 
 struct ReadFree {
@@ -42,7 +51,8 @@ class LibarchiveReader : public ArchiveReader {
   LibarchiveReader(const std::string& path, const std::string& base_folder)
       : reader_(archive_read_new()),
         disk_(archive_write_disk_new()),
-        base_folder_(base_folder) {
+        base_folder_(base_folder),
+        path_(path) {
     if (!reader_ || !disk_) throw std::bad_alloc();
     Utf8Names utf8;
     // Only the seekable reader: the streaming one would extract the entries
@@ -51,7 +61,7 @@ class LibarchiveReader : public ArchiveReader {
     SetArchiveCodePage(reader_.get());
     archive_write_disk_set_options(disk_.get(), kWriteOptions);
     if (OpenArchiveFile(reader_.get(), path) != ARCHIVE_OK)
-      throw Failure(ErrorText(reader_.get()));
+      throw ArchiveFailure(reader_.get(), "open", path);
     // The central directory is read with the first header: a damaged one is
     // found here, before anything is written.
     ReadHeader();
@@ -111,7 +121,8 @@ class LibarchiveReader : public ArchiveReader {
     if (status == ARCHIVE_EOF) return;
     // A warning (a name that could not be converted, say) leaves the entry
     // readable.
-    if (status < ARCHIVE_WARN) throw Failure(ErrorText(reader_.get()));
+    if (status < ARCHIVE_WARN)
+      throw ArchiveFailure(reader_.get(), "read", path_);
     current_ = entry;
   }
 
@@ -149,6 +160,7 @@ class LibarchiveReader : public ArchiveReader {
   std::unique_ptr<archive, ReadFree> reader_;
   std::unique_ptr<archive, WriteFree> disk_;
   std::string base_folder_;
+  std::string path_;
   archive_entry* current_ = nullptr;  // owned by reader_
   bool first_read_ = false;  // the constructor has read the first header
   bool wrote_ = false;

@@ -6,30 +6,22 @@
 
 #include <filesystem>
 
-#include "platform/failure.h"
+#include "base/failure.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/zip_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary folder holding "app/" (the base folder) and "outside/", and
-// the current directory to go back to.
+// A temporary folder holding "app/" (the base folder) and "outside/".
 class LibarchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("archive_libarchive_test." + std::to_string(getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "app");
     fs::create_directories(root_ / "outside");
     base_ = (root_ / "app").string() + "/";
     package_ = base_ + "u.zip";
-    saved_cwd_ = fs::current_path();
-  }
-  void TearDown() override {
-    fs::current_path(saved_cwd_);
-    fs::remove_all(root_);
   }
 
   std::vector<ArchiveEntry> ReadAll(ArchiveReader& reader) {
@@ -58,10 +50,10 @@ class LibarchiveTest : public ::testing::Test {
     return "";
   }
 
-  fs::path root_;
+  TempFolder temp_{"archive_libarchive_test"};
+  const fs::path root_ = temp_.path();
   std::string base_;
   std::string package_;
-  fs::path saved_cwd_;
   LibarchiveArchives archives_;
 };
 

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <type_traits>
 
 #include "platform/libarchive/libarchive_system.h"
+#include "platform/posix/system_error.h"
 
 static_assert(std::is_pointer_v<locale_t>, "a locale is kept as a pointer");
 
@@ -46,7 +46,8 @@ void SetEntryName(archive_entry* entry, const std::string& name) {
 }
 
 std::optional<std::string> EnterFolder(const std::string& folder) {
-  if (chdir(folder.c_str()) != 0) return std::strerror(errno);
+  if (chdir(folder.c_str()) != 0)
+    return std::string(LastSystemFailure("enter", folder).what());
   return std::nullopt;
 }
 

@@ -6,13 +6,12 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
 
-#include "platform/failure.h"
 #include "platform/posix/spawn_posix.h"
+#include "platform/posix/system_error.h"
 
 namespace {
 
@@ -65,9 +64,13 @@ void CollectLater(pid_t child) {
 
 void PosixBrowser::Open(const std::string& url) {
   pid_t child;
-  if (int error = SpawnProgram(kOpener, {kOpener, url}, child))
-    throw Failure(std::string("Cannot start ") + kOpener + ": " +
-                  std::strerror(error));
+  if (int error = SpawnProgram(kOpener, {kOpener, url}, child)) {
+    const Failure failure = SystemFailure(error, "start", kOpener);
+    throw Failure(
+        failure.kind(),
+        std::string("Cannot start ") + kOpener + ": " + failure.what(), "start",
+        kOpener);
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + wait_limit_;
   for (;;) {
@@ -75,8 +78,10 @@ void PosixBrowser::Open(const std::string& url) {
     pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-      throw Failure("The web browser could not be opened: " +
-                    OpenerStatusText(status));
+      throw Failure(
+          ErrorKind::kOther,
+          "The web browser could not be opened: " + OpenerStatusText(status),
+          "open", url);
     }
     if (ended < 0 && errno != EINTR) return;  // already collected elsewhere
     if (std::chrono::steady_clock::now() >= deadline) break;

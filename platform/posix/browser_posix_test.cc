@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/failure.h"
+#include "base/failure.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -20,9 +21,6 @@ namespace {
 class PosixBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("browser_posix_test." + std::to_string(getpid()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
     WriteFileContent((dir_ / "bin/xdg-open").string(),
                      "#!/bin/sh\n"
@@ -44,7 +42,6 @@ class PosixBrowserTest : public ::testing::Test {
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("STANDIN_DIR");
     unsetenv("STANDIN_MODE");
-    fs::remove_all(dir_);
   }
 
   std::string Recorded(const char* name) {
@@ -60,7 +57,8 @@ class PosixBrowserTest : public ::testing::Test {
     return "";
   }
 
-  fs::path dir_;
+  TempFolder temp_{"browser_posix_test"};
+  const fs::path dir_ = temp_.path();
   std::string saved_path_;
 };
 

@@ -7,14 +7,14 @@
 
 #include <cerrno>
 
-#include "platform/failure.h"
+#include "platform/posix/system_error.h"
 #include "platform/posix/unique_fd.h"
 
 std::string PosixFiles::ExecutableFolder() {
   std::string path(4096, '\0');
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) throw Failure(LastSystemErrorText());
+    if (n < 0) throw LastSystemFailure("locate", "/proc/self/exe");
     if (static_cast<size_t>(n) < path.size()) {
       path.resize(n);
       break;
@@ -31,13 +31,13 @@ bool PosixFiles::FileExists(const std::string& path) {
 
 std::string PosixFiles::ReadFile(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw Failure(LastSystemErrorText());
+  if (!fd) throw LastSystemFailure("open", path);
   std::string content;
   char buffer[65536];
   for (;;) {
     ssize_t n = read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Failure(LastSystemErrorText());
+    if (n < 0) throw LastSystemFailure("read", path);
     if (n == 0) break;
     content.append(buffer, n);
   }
@@ -48,55 +48,60 @@ namespace {
 
 class PosixOutputFile : public OutputFile {
  public:
-  explicit PosixOutputFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  PosixOutputFile(UniqueFd fd, std::string path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
 
   void Write(const char* data, std::size_t size) override {
     while (size > 0) {
       ssize_t n = write(fd_.get(), data, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Failure(LastSystemErrorText());
+      if (n < 0) throw LastSystemFailure("write", path_);
       data += n;
       size -= static_cast<std::size_t>(n);
     }
   }
 
   void Close() override {
-    if (fd_ && close(fd_.release()) != 0) throw Failure(LastSystemErrorText());
+    if (fd_ && close(fd_.release()) != 0)
+      throw LastSystemFailure("close", path_);
   }
 
  private:
   UniqueFd fd_;
+  std::string path_;
 };
 
 class PosixInputFile : public InputFile {
  public:
-  explicit PosixInputFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  PosixInputFile(UniqueFd fd, std::string path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
 
   std::size_t Read(char* buffer, std::size_t size) override {
     for (;;) {
       ssize_t n = read(fd_.get(), buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) throw Failure(LastSystemErrorText());
+      if (errno != EINTR) throw LastSystemFailure("read", path_);
     }
   }
 
  private:
   UniqueFd fd_;
+  std::string path_;
 };
 
 }  // namespace
 
 std::unique_ptr<InputFile> PosixFiles::OpenInputFile(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw Failure(LastSystemErrorText());
-  return std::make_unique<PosixInputFile>(std::move(fd));
+  if (!fd) throw LastSystemFailure("open", path);
+  return std::make_unique<PosixInputFile>(std::move(fd), path);
 }
 
 std::unique_ptr<OutputFile> PosixFiles::CreateOutputFile(
     const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) throw Failure(LastSystemErrorText());
-  return std::make_unique<PosixOutputFile>(std::move(fd));
+  if (!fd) throw LastSystemFailure("create", path);
+  return std::make_unique<PosixOutputFile>(std::move(fd), path);
 }
 
 bool PosixFiles::RemoveFile(const std::string& path) {

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/failure.h"
+#include "base/failure.h"
+#include "platform/testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,8 +21,7 @@ TEST(PosixFilesTest, ExecutableFolderHoldsThisProgram) {
 }
 
 TEST(PosixFilesTest, ExistenceReadingAndFailures) {
-  fs::path dir = fs::temp_directory_path() /
-                 ("files_posix_test." + std::to_string(getpid()));
+  TempFolder dir("files_posix_test");
   fs::create_directories(dir / "a_directory");
   std::string content("line\r\n\0\x1a", 8);
   std::ofstream(dir / "file", std::ios::binary) << content;
@@ -39,5 +39,4 @@ TEST(PosixFilesTest, ExistenceReadingAndFailures) {
   }
   // A directory exists as a name but cannot be read as a file.
   EXPECT_THROW(files.ReadFile((dir / "a_directory").string()), Failure);
-  fs::remove_all(dir);
 }

@@ -4,14 +4,16 @@
 #include "platform/posix/browser_posix.h"
 #include "platform/posix/files_posix.h"
 #include "platform/posix/processes_posix.h"
-#include "platform/posix/tcp_client_posix.h"
+#include "platform/posix/socket_system_posix.h"
 #include "platform/posix/user_interface_posix.h"
+#include "platform/socket_tcp_client.h"
 
 Platform& SystemPlatform() {
   static PosixFiles files;
   static PosixProcesses processes(files);
   static PosixUserInterface ui;
-  static PosixTcpClient tcp;
+  static PosixSocketSystem sockets;
+  static SocketTcpClient tcp(sockets);
   static LibarchiveArchives archives;
   static PosixBrowser browser;
   static Platform platform{files,         processes, ui,     tcp,

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/posix/files_posix.h"
+#include "platform/testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,9 +18,6 @@ namespace {
 class PosixProcessesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("processes_posix_test." + std::to_string(getpid()));
-    fs::create_directories(dir_);
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     old_runtime_dir_ = old ? old : "";
     had_runtime_dir_ = old != nullptr;
@@ -30,10 +28,10 @@ class PosixProcessesTest : public ::testing::Test {
       setenv("XDG_RUNTIME_DIR", old_runtime_dir_.c_str(), 1);
     else
       unsetenv("XDG_RUNTIME_DIR");
-    fs::remove_all(dir_);
   }
 
-  fs::path dir_;
+  TempFolder temp_{"processes_posix_test"};
+  const fs::path dir_ = temp_.path();
   std::string old_runtime_dir_;
   bool had_runtime_dir_ = false;
   PosixFiles files_;

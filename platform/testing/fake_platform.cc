@@ -4,14 +4,35 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 std::string FakeFiles::ReadFile(const std::string& path) {
-  if (auto error = unreadable.find(path); error != unreadable.end())
-    throw Failure(error->second);
+  plan_.Check("read", path);
   auto file = files.find(path);
-  if (file == files.end()) throw Failure("No such file or directory");
+  if (file == files.end())
+    throw Failure(ErrorKind::kNotFound, "No such file or directory", "open",
+                  path);
   return file->second;
+}
+
+bool FakeFiles::RemoveFile(const std::string& path) {
+  try {
+    plan_.Check("remove", path);
+  } catch (const Failure&) {
+    return false;
+  }
+  return files.erase(path) > 0;
+}
+
+bool FakeFiles::SetCurrentDirectory(const std::string& path) {
+  if (log) log->push_back("cd " + path);
+  try {
+    plan_.Check("cd", path);
+  } catch (const Failure&) {
+    return false;
+  }
+  current_directory = path;
+  return true;
 }
 
 namespace {
@@ -19,16 +40,14 @@ namespace {
 // Writes straight into the fake file system's map.
 class FakeOutputFile : public OutputFile {
  public:
-  FakeOutputFile(FakeFiles& files, const std::string& path)
-      : files_(files), path_(path) {
+  FakeOutputFile(FakeFiles& files, FaultPlan& plan, const std::string& path)
+      : files_(files), plan_(plan), path_(path) {
     ++files_.open_output_files;
   }
   ~FakeOutputFile() override { Close(); }
   void Write(const char* data, std::size_t size) override {
     ++files_.write_calls[path_];
-    if (auto error = files_.unwritable.find(path_);
-        error != files_.unwritable.end())
-      throw Failure(error->second);
+    plan_.Check("write", path_);
     files_.files[path_].append(data, size);
   }
   void Close() override {
@@ -38,8 +57,23 @@ class FakeOutputFile : public OutputFile {
 
  private:
   FakeFiles& files_;
+  FaultPlan& plan_;
   std::string path_;
   bool open_ = true;
+};
+
+class FakeInputFile : public InputFile {
+ public:
+  explicit FakeInputFile(std::string content) : content_(std::move(content)) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    std::size_t count = content_.copy(buffer, size, offset_);
+    offset_ += count;
+    return count;
+  }
+
+ private:
+  std::string content_;
+  std::size_t offset_ = 0;
 };
 
 class FakeProgressWindow : public ProgressWindow {
@@ -62,82 +96,81 @@ class FakeProgressWindow : public ProgressWindow {
 
 class FakeArchiveReader : public ArchiveReader {
  public:
-  FakeArchiveReader(FakeArchives& archives,
-                    const std::vector<FakeArchiveEntry>& entries)
-      : archives_(archives), entries_(entries) {}
-  ~FakeArchiveReader() override { archives_.log.push_back("close"); }
+  FakeArchiveReader(std::vector<std::string>& log, FaultPlan& plan,
+                    std::string path, const std::vector<ArchiveEntry>& entries)
+      : log_(log), plan_(plan), path_(std::move(path)), entries_(entries) {}
+  ~FakeArchiveReader() override { log_.push_back("close"); }
 
   std::optional<ArchiveEntry> NextEntry() override {
-    int index = next_++;
-    if (index == archives_.failing_entry && archives_.entry_failure)
-      std::rethrow_exception(archives_.entry_failure);
-    if (index >= static_cast<int>(entries_.size())) return std::nullopt;
-    return entries_[index].entry;
+    plan_.Check("next-entry", path_);
+    std::size_t index = next_++;
+    if (index >= entries_.size()) return std::nullopt;
+    return entries_[index];
   }
 
   std::optional<std::string> WriteEntry(
       const std::string& relative_path) override {
-    archives_.log.push_back("write " + relative_path);
-    const std::string& error = entries_[next_ - 1].write_error;
-    if (error.empty()) return std::nullopt;
-    return error;
+    log_.push_back("write " + relative_path);
+    try {
+      plan_.Check("write-entry", relative_path);
+    } catch (const Failure& failure) {
+      return std::string(failure.what());
+    }
+    return std::nullopt;
   }
 
  private:
-  FakeArchives& archives_;
-  const std::vector<FakeArchiveEntry>& entries_;
-  int next_ = 0;
+  std::vector<std::string>& log_;
+  FaultPlan& plan_;
+  std::string path_;
+  const std::vector<ArchiveEntry>& entries_;
+  std::size_t next_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<ArchiveReader> FakeArchives::OpenZip(
-    const std::string& path, const std::string& base_folder) {
-  log.push_back("open " + path + " in " + base_folder);
-  if (auto error = unreadable.find(path); error != unreadable.end())
-    throw Failure(error->second);
-  auto archive = archives.find(path);
-  if (archive == archives.end())
-    throw Failure("Failed to open '" + path + "': No such file or directory");
-  return std::make_unique<FakeArchiveReader>(*this, archive->second);
-}
-
-void FakeBrowser::Open(const std::string& url) {
-  log.push_back("browse " + url);
-  if (!failure.empty()) throw Failure(failure);
+std::unique_ptr<InputFile> FakeFiles::OpenInputFile(const std::string& path) {
+  return std::make_unique<FakeInputFile>(ReadFile(path));
 }
 
 std::unique_ptr<OutputFile> FakeFiles::CreateOutputFile(
     const std::string& path) {
-  if (auto error = uncreatable.find(path); error != uncreatable.end())
-    throw Failure(error->second);
+  plan_.Check("create", path);
   files[path].clear();
-  return std::make_unique<FakeOutputFile>(*this, path);
+  return std::make_unique<FakeOutputFile>(*this, plan_, path);
 }
 
 std::unique_ptr<ProgressWindow> FakeUserInterface::CreateProgressWindow() {
   return std::make_unique<FakeProgressWindow>(progress);
 }
 
-void FakeTcpClient::Open() {
+void FakeTcpClient::Open(const TcpPeer& peer, int limit_ms) {
   Close();
-  opened.push_back({host, address, port});
-  if (log) log->push_back("connect " + (host.empty() ? address : host));
-  if (host.empty() && address.empty())
-    throw Failure("Destination address required");
-  if (connections.empty()) throw Failure("Connection refused");
+  opened.push_back(peer);
+  time_limits.first = limit_ms;
+  const std::string& name = peer.host.empty() ? peer.address : peer.host;
+  if (log) log->push_back("connect " + name);
+  plan_.Check("connect", name);
+  if (name.empty())
+    throw Failure(ErrorKind::kUnreachable, "Destination address required",
+                  "connect");
+  if (connections.empty())
+    throw Failure(ErrorKind::kUnreachable, "Connection refused", "connect",
+                  name);
   current_ = std::move(connections.front());
   connections.pop_front();
   chunk_ = offset_ = 0;
-  if (current_.on_open) current_.on_open();
-  if (!current_.open_failure.empty()) throw Failure(current_.open_failure);
+  if (!current_.open_failure.empty())
+    throw Failure(ErrorKind::kUnreachable, current_.open_failure, "connect",
+                  name);
   is_open = true;
 }
 
-int FakeTcpClient::Send(std::string_view bytes) {
+int FakeTcpClient::Send(std::string_view bytes, int) {
   if (!is_open) return 0;
   sent.emplace_back(bytes);
-  if (!current_.send_failure.empty()) throw Failure(current_.send_failure);
+  if (!current_.send_failure.empty())
+    throw Failure(ErrorKind::kUnreachable, current_.send_failure, "send");
   if (!current_.send_results.empty()) {
     int result = current_.send_results.front();
     current_.send_results.erase(current_.send_results.begin());
@@ -146,8 +179,9 @@ int FakeTcpClient::Send(std::string_view bytes) {
   return static_cast<int>(bytes.size());
 }
 
-int FakeTcpClient::Receive(char* buffer, int size) {
+int FakeTcpClient::Receive(char* buffer, int size, int limit_ms) {
   largest_receive = std::max(largest_receive, size);
+  time_limits.second = limit_ms;
   if (!is_open || size <= 0) return 0;
   while (chunk_ < current_.chunks.size() &&
          offset_ == current_.chunks[chunk_].size()) {
@@ -166,31 +200,27 @@ int FakeTcpClient::Receive(char* buffer, int size) {
     case FakeConnection::Ending::kClose:
       return 0;
     case FakeConnection::Ending::kReset:
-      throw Failure("Connection reset by peer");
+      throw Failure(ErrorKind::kUnreachable, "Connection reset by peer",
+                    "receive");
     case FakeConnection::Ending::kTimeOut:
       break;
   }
-  throw Failure("Connection timed out");
+  throw Failure(ErrorKind::kTimedOut, "Connection timed out", "receive");
 }
 
-namespace {
+std::unique_ptr<ArchiveReader> FakeArchives::OpenZip(
+    const std::string& path, const std::string& base_folder) {
+  log.push_back("open " + path + " in " + base_folder);
+  plan_.Check("open-archive", path);
+  auto archive = archives.find(path);
+  if (archive == archives.end())
+    throw Failure(ErrorKind::kNotFound,
+                  "Failed to open '" + path + "': No such file or directory",
+                  "open", path);
+  return std::make_unique<FakeArchiveReader>(log, plan_, path, archive->second);
+}
 
-class FakeInputFile : public InputFile {
- public:
-  explicit FakeInputFile(std::string content) : content_(std::move(content)) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    std::size_t count = content_.copy(buffer, size, offset_);
-    offset_ += count;
-    return count;
-  }
-
- private:
-  std::string content_;
-  std::size_t offset_ = 0;
-};
-
-}  // namespace
-
-std::unique_ptr<InputFile> FakeFiles::OpenInputFile(const std::string& path) {
-  return std::make_unique<FakeInputFile>(ReadFile(path));
+void FakeBrowser::Open(const std::string& url) {
+  log.push_back("browse " + url);
+  plan_.Check("browse", url);
 }

@@ -1,16 +1,16 @@
 // In-memory stand-ins for the system services that record what the run
-// asked of them, so that whole runs can be checked in unit tests.
+// asked of them, in one ordered log, and fail where one fault plan says,
+// so that whole runs can be checked in unit tests.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <exception>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing/fault_plan.h"
 
 struct ShownBox {
   std::string caption;
@@ -19,8 +19,12 @@ struct ShownBox {
   bool operator==(const ShownBox&) const = default;
 };
 
+/// Files in a map by path. Operations asked of the plan: "read" (ReadFile,
+/// OpenInputFile), "create", "write", "remove", "cd".
 class FakeFiles : public Files {
  public:
+  explicit FakeFiles(FaultPlan& plan) : plan_(plan) {}
+
   std::string ExecutableFolder() override { return folder; }
   bool FileExists(const std::string& path) override {
     return files.count(path) > 0;
@@ -33,30 +37,27 @@ class FakeFiles : public Files {
   }
   std::unique_ptr<OutputFile> CreateOutputFile(
       const std::string& path) override;
-  bool RemoveFile(const std::string& path) override {
-    return files.erase(path) > 0;
-  }
-  bool SetCurrentDirectory(const std::string& path) override {
-    if (log) log->push_back("cd " + path);
-    current_directory = path;
-    return can_change_directory;
-  }
+  bool RemoveFile(const std::string& path) override;
+  /// Logs "cd PATH"; false when the plan fails it.
+  bool SetCurrentDirectory(const std::string& path) override;
 
   std::string folder = "/install/";
-  std::map<std::string, std::string> files;      // path -> content
-  std::map<std::string, std::string> unreadable; // path -> error text
-  std::map<std::string, std::string> uncreatable; // path -> error text
-  std::map<std::string, std::string> unwritable;  // path -> error text
-  std::map<std::string, int> write_calls;  // path -> OutputFile::Write calls
-  int open_output_files = 0;               // created and not yet closed
+  std::map<std::string, std::string> files;  // path -> content
+  std::map<std::string, int> write_calls;    // path -> OutputFile::Write calls
+  int open_output_files = 0;                 // created and not yet closed
   std::string current_directory;
   std::map<std::string, std::string> resources;  // name -> stamped text
-  bool can_change_directory = true;
   std::vector<std::string>* log = nullptr;  // where changes of directory go
+
+ private:
+  FaultPlan& plan_;
 };
 
 class FakeProcesses : public Processes {
  public:
+  explicit FakeProcesses(std::vector<std::string>& shared_log)
+      : log(shared_log) {}
+
   MarkerResult CreateInstanceMarker(const std::string& name) override {
     marker_names.push_back(name);
     return marker;
@@ -77,9 +78,6 @@ class FakeProcesses : public Processes {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> terminated;
   std::vector<std::string> started;
   std::vector<std::string>& log;
-
-  explicit FakeProcesses(std::vector<std::string>& shared_log)
-      : log(shared_log) {}
 };
 
 class FakeUserInterface : public UserInterface {
@@ -131,65 +129,46 @@ class FakeUserInterface : public UserInterface {
   std::vector<std::string>& log;
 };
 
-/// What one connection of the fake TCP client does, from Open to its end.
+/// What the peer of one connection does, from Open to its end.
 struct FakeConnection {
   enum class Ending {
     kClose,    // the peer closes: every later receive returns 0
     kReset,    // the next receive fails: the connection was reset
     kTimeOut,  // the peer stays silent: the next receive runs out of time
   };
-  std::string open_failure;         // Open throws this when not empty
+  std::string open_failure;         // the peer refuses: Open throws this
   std::vector<int> send_results;    // the first sends' results; then all sent
   std::string send_failure;         // Send throws this when not empty
   std::vector<std::string> chunks;  // what the peer sends, in order; a
                                     // receive takes at most one chunk
   Ending ending = Ending::kClose;   // what follows the chunks
-  std::function<void()> on_open;    // runs first thing in Open
-};
-
-/// Where the fake TCP client was asked to connect.
-struct FakePeer {
-  std::string host;
-  std::string address;
-  int port = 0;
-  bool operator==(const FakePeer&) const = default;
 };
 
 /// Replays one scripted connection per Open and records what it was asked.
+/// Operations asked of the plan: "connect" (with the host or address).
 class FakeTcpClient : public TcpClient {
  public:
-  void SetHost(const std::string& h) override {
-    host = h;
-    address.clear();
-  }
-  void SetAddress(const std::string& a) override {
-    address = a;
-    host.clear();
-  }
-  void SetPort(int p) override { port = p; }
-  void SetTimeLimits(int open_ms, int receive_ms) override {
-    time_limits = {open_ms, receive_ms};
-  }
+  explicit FakeTcpClient(FaultPlan& plan) : plan_(plan) {}
+
   /// Fails without taking a script when no peer is set; "Connection
   /// refused" when no script is left.
-  void Open() override;
-  int Send(std::string_view bytes) override;
-  int Receive(char* buffer, int size) override;
+  void Open(const TcpPeer& peer, int limit_ms) override;
+  int Send(std::string_view bytes, int limit_ms) override;
+  int Receive(char* buffer, int size, int limit_ms) override;
   void Close() override { is_open = false; }
 
   std::deque<FakeConnection> connections;  // one is taken by each Open
 
-  std::string host;
-  std::string address;
-  int port = 0;
+  // The limits of the last Open and the last Receive.
   std::pair<int, int> time_limits;
   bool is_open = false;
-  std::vector<FakePeer> opened;      // the peer of every Open, in order
+  std::vector<TcpPeer> opened;       // the peer of every Open, in order
   std::vector<std::string> sent;     // every Send's bytes, in order
   int largest_receive = 0;           // the largest size a receive asked for
   std::vector<std::string>* log = nullptr;  // where each Open is noted
 
  private:
+  FaultPlan& plan_;
   FakeConnection current_;
   std::size_t chunk_ = 0;
   std::size_t offset_ = 0;
@@ -207,43 +186,42 @@ class FakeClock : public Clock {
   std::int64_t step = 0;
 };
 
-/// An entry of a fake archive and what writing it does.
-struct FakeArchiveEntry {
-  ArchiveEntry entry;
-  std::string write_error;  // when set, writing it fails with this text
-};
-
 /// Archives held in memory by path. Logs "open PATH in BASE", "write NAME"
 /// for every entry written and "close" when the reader is destroyed.
+/// Operations asked of the plan: "open-archive" (the path), "next-entry"
+/// (the archive's path; the end of the list counts as one more call) and
+/// "write-entry" (the entry's path as written).
 class FakeArchives : public Archives {
  public:
-  explicit FakeArchives(std::vector<std::string>& shared_log)
-      : log(shared_log) {}
+  FakeArchives(std::vector<std::string>& shared_log, FaultPlan& plan)
+      : log(shared_log), plan_(plan) {}
   std::unique_ptr<ArchiveReader> OpenZip(
       const std::string& path, const std::string& base_folder) override;
   bool WindowsNames() override { return windows_names; }
 
-  std::map<std::string, std::vector<FakeArchiveEntry>> archives;
-  std::map<std::string, std::string> unreadable;  // path -> error text
-  // NextEntry throws `entry_failure` instead of returning entry number
-  // `failing_entry` (0-based; the end of the list counts as one more).
-  int failing_entry = -1;
-  std::exception_ptr entry_failure;
+  std::map<std::string, std::vector<ArchiveEntry>> archives;
   bool windows_names = false;
   std::vector<std::string>& log;
+
+ private:
+  FaultPlan& plan_;
 };
 
+/// Operations asked of the plan: "browse" (the address).
 class FakeBrowser : public Browser {
  public:
-  explicit FakeBrowser(std::vector<std::string>& shared_log)
-      : log(shared_log) {}
+  FakeBrowser(std::vector<std::string>& shared_log, FaultPlan& plan)
+      : log(shared_log), plan_(plan) {}
   void Open(const std::string& url) override;
 
-  std::string failure;  // when set, Open throws Failure with it
   std::vector<std::string>& log;
+
+ private:
+  FaultPlan& plan_;
 };
 
-/// A complete fake platform with one shared, ordered log of events.
+/// A complete fake platform with one shared, ordered log of events and one
+/// fault plan.
 struct FakePlatform {
   FakePlatform() {
     files.log = &log;
@@ -253,12 +231,13 @@ struct FakePlatform {
   FakePlatform& operator=(const FakePlatform&) = delete;
 
   std::vector<std::string> log;
-  FakeFiles files;
+  FaultPlan plan;
+  FakeFiles files{plan};
   FakeProcesses processes{log};
   FakeUserInterface ui{log};
-  FakeTcpClient tcp;
+  FakeTcpClient tcp{plan};
   FakeClock clock;
-  FakeArchives archives{log};
-  FakeBrowser browser{log};
+  FakeArchives archives{log, plan};
+  FakeBrowser browser{log, plan};
   Platform platform{files, processes, ui, tcp, clock, archives, browser};
 };

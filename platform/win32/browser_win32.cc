@@ -3,13 +3,14 @@
 #include "platform/win32/browser_win32.h"
 
 #include <windows.h>
+// After <windows.h>, which it needs.
 #include <oleauto.h>
 
 #include <cstdio>
 #include <new>
 #include <string>
 
-#include "platform/failure.h"
+#include "platform/win32/system_error.h"
 #include "platform/win32/wide_text.h"
 
 namespace {
@@ -49,9 +50,12 @@ class Variant {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX",
                 static_cast<unsigned long>(result));
-  throw Failure("The web browser could not be opened (" + step +
-                "): " + SystemErrorText(static_cast<unsigned long>(result)) +
-                " (" + code + ")");
+  const Failure failure =
+      SystemFailure(static_cast<unsigned long>(result), "open", step);
+  throw Failure(failure.kind(),
+                "The web browser could not be opened (" + step +
+                    "): " + failure.what() + " (" + code + ")",
+                "open", step);
 }
 
 // The browser's own words for a failed call, where it gave some; frees
@@ -96,8 +100,10 @@ void Call(IDispatch* object, const wchar_t* name, WORD kind,
   if (result == DISP_E_EXCEPTION) {
     std::string description = TakeDescription(exception);
     if (!description.empty())
-      throw Failure("The web browser could not be opened (" + step +
-                    "): " + description);
+      throw Failure(
+          ErrorKind::kOther,
+          "The web browser could not be opened (" + step + "): " + description,
+          "open", step);
     if (FAILED(exception.scode)) Fail(step, exception.scode);
   }
   if (FAILED(result)) Fail(step, result);

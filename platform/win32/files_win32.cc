@@ -1,7 +1,7 @@
 // File services over the wide-character Windows API.
 #include "platform/win32/files_win32.h"
 
-#include "platform/failure.h"
+#include "platform/win32/system_error.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
@@ -13,14 +13,15 @@ constexpr DWORD kShareAll =
 
 class Win32OutputFile : public OutputFile {
  public:
-  explicit Win32OutputFile(UniqueHandle file) : file_(std::move(file)) {}
+  Win32OutputFile(UniqueHandle file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
 
   void Write(const char* data, std::size_t size) override {
     while (size > 0) {
       DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
       DWORD written = 0;
       if (!WriteFile(file_.get(), data, chunk, &written, nullptr))
-        throw Failure(LastSystemErrorText());
+        throw LastSystemFailure("write", path_);
       data += written;
       size -= written;
     }
@@ -28,27 +29,30 @@ class Win32OutputFile : public OutputFile {
 
   void Close() override {
     if (file_ && !CloseHandle(file_.release()))
-      throw Failure(LastSystemErrorText());
+      throw LastSystemFailure("close", path_);
   }
 
  private:
   UniqueHandle file_;
+  std::string path_;
 };
 
 class Win32InputFile : public InputFile {
  public:
-  explicit Win32InputFile(UniqueHandle file) : file_(std::move(file)) {}
+  Win32InputFile(UniqueHandle file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
 
   std::size_t Read(char* buffer, std::size_t size) override {
     DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD n = 0;
     if (!::ReadFile(file_.get(), buffer, chunk, &n, nullptr))
-      throw Failure(LastSystemErrorText());
+      throw LastSystemFailure("read", path_);
     return n;
   }
 
  private:
   UniqueHandle file_;
+  std::string path_;
 };
 
 }  // namespace
@@ -58,7 +62,7 @@ std::string Win32Files::ExecutableFolder() {
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, path.data(),
                                  static_cast<DWORD>(path.size()));
-    if (n == 0) throw Failure(LastSystemErrorText());
+    if (n == 0) throw LastSystemFailure("locate");
     if (n < path.size()) {
       path.resize(n);
       break;
@@ -78,13 +82,13 @@ std::string Win32Files::ReadFile(const std::string& path) {
   UniqueHandle file = OwnFileHandle(
       CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw Failure(LastSystemErrorText());
+  if (!file) throw LastSystemFailure("open", path);
   std::string content;
   char buffer[65536];
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr))
-      throw Failure(LastSystemErrorText());
+      throw LastSystemFailure("read", path);
     if (n == 0) break;
     content.append(buffer, n);
   }
@@ -95,8 +99,8 @@ std::unique_ptr<InputFile> Win32Files::OpenInputFile(const std::string& path) {
   UniqueHandle file = OwnFileHandle(
       CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw Failure(LastSystemErrorText());
-  return std::make_unique<Win32InputFile>(std::move(file));
+  if (!file) throw LastSystemFailure("open", path);
+  return std::make_unique<Win32InputFile>(std::move(file), path);
 }
 
 std::string Win32Files::ExecutableResource(const std::string& name) {
@@ -116,8 +120,8 @@ std::unique_ptr<OutputFile> Win32Files::CreateOutputFile(
   UniqueHandle file = OwnFileHandle(CreateFileW(
       Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw Failure(LastSystemErrorText());
-  return std::make_unique<Win32OutputFile>(std::move(file));
+  if (!file) throw LastSystemFailure("create", path);
+  return std::make_unique<Win32OutputFile>(std::move(file), path);
 }
 
 bool Win32Files::RemoveFile(const std::string& path) {

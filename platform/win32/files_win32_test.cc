@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/failure.h"
+#include "platform/testing/temp_folder.h"
+#include "platform/win32/system_error.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
@@ -17,16 +18,7 @@ namespace {
 // its content at the end.
 class Win32FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              (L"files_win32_test \u03a9\u65e5\u672c " +
-               std::to_wstring(GetCurrentProcessId()));
-    fs::create_directories(folder_ / L"a_directory");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  void SetUp() override { fs::create_directories(folder_ / L"a_directory"); }
 
   /// `name` in the folder, as the backend takes paths: UTF-8.
   std::string Path(const std::wstring& name) const {
@@ -60,7 +52,8 @@ class Win32FilesTest : public ::testing::Test {
     return "no failure";
   }
 
-  fs::path folder_;
+  TempFolder temp_{L"files_win32_test \u03a9\u65e5\u672c"};
+  const fs::path folder_ = temp_.path();
   Win32Files files_;
 };
 

@@ -1,17 +1,19 @@
 // The Windows system services.
 #include "platform/libarchive/archive_libarchive.h"
 #include "platform/platform.h"
+#include "platform/socket_tcp_client.h"
 #include "platform/win32/browser_win32.h"
 #include "platform/win32/files_win32.h"
 #include "platform/win32/processes_win32.h"
-#include "platform/win32/tcp_client_win32.h"
+#include "platform/win32/socket_system_win32.h"
 #include "platform/win32/user_interface_win32.h"
 
 Platform& SystemPlatform() {
   static Win32Files files;
   static Win32Processes processes;
   static Win32UserInterface ui;
-  static Win32TcpClient tcp;
+  static Win32SocketSystem sockets;
+  static SocketTcpClient tcp(sockets);
   static LibarchiveArchives archives;
   static Win32Browser browser;
   static Platform platform{files,         processes, ui,     tcp,

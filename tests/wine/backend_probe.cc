@@ -126,7 +126,7 @@ int Stamp(const wchar_t* program, const wchar_t* name, const wchar_t* from) {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"kill" && argc == 3) {
-    KillProcessByName(SystemPlatform(), Ansi(argv[2]));
+    KillProcessByName(SystemPlatform().processes, Ansi(argv[2]));
     return 0;
   }
   if (command == L"hold" && argc == 3) return Hold(argv[2]);

@@ -1,0 +1,119 @@
+// One run of the updater: the story of an update, told top to bottom.
+#include "app/update_run.h"
+
+#include <new>
+
+#include "app/messages.h"
+#include "app/process_control.h"
+#include "app/settings.h"
+#include "apply/apply_package.h"
+#include "apply/browser_step.h"
+#include "apply/package_check.h"
+#include "base/failure.h"
+#include "net/fetch.h"
+#include "net/progress_display.h"
+
+UpdateRun::UpdateRun(Platform& platform, std::vector<std::string> arguments,
+                     std::string public_key)
+    : platform_(platform),
+      arguments_(std::move(arguments)),
+      built_in_key_(std::move(public_key)) {}
+
+Ending UpdateRun::Run() {
+  try {
+    return RunSteps();
+  } catch (const Failure& failure) {
+    ShowError(FailureBoxText(failure.what()));
+  } catch (const std::bad_alloc&) {
+    ShowError(FailureBoxText("Out of memory"));
+  }
+  // The quit request is always the run's last action, so after a failure
+  // there is none.
+  return Ending::kAbandoned;
+}
+
+Ending UpdateRun::RunSteps() {
+  if (ActivatePreviousInstance(platform_.processes, platform_.ui,
+                               kWindowCaption))
+    return Ending::kRefused;
+  paths_ = InstallPathsIn(platform_.files.ExecutableFolder());
+  const std::optional<Settings> settings =
+      ReadSettings(platform_.files, paths_.settings_file);
+  if (!settings) return LaunchMainProgram();
+
+  const FetchResult document =
+      FetchDocument(platform_.tcp, platform_.files, paths_.package_file,
+                    settings->document_url, settings->fallback_address);
+  if (!document.completed()) ShowServerError();
+  const UpdateVerdict verdict =
+      CheckUpdateInfo(document.text, settings->installed_version,
+                      {settings->package_url, settings->fallback_address});
+  if (!verdict.newer) return LaunchMainProgram();
+
+  KillProcessByName(platform_.processes, paths_.main_program);
+  // However the box is closed, the update goes on.
+  platform_.ui.ShowMessageBox(kApplicationTitle, kUpdateStartText,
+                              BoxIcon::kNone);
+  if (!FetchPackageWithProgress(verdict.addresses)) {
+    ShowServerError();
+    ShowInBrowser(platform_.browser, verdict.addresses.package_url);
+    return Ending::kAbandoned;
+  }
+  if (std::optional<std::string> refusal = CheckSignature(verdict.document)) {
+    ShowError(UnverifiedPackageText(*refusal));
+    return LaunchMainProgram();
+  }
+  const ApplyReport report =
+      ApplyPackage(platform_.files, platform_.archives, platform_.ui,
+                   paths_.package_file, paths_.folder);
+  for (const std::string& text :
+       ApplyReportTexts(report, paths_.package_file, paths_.folder))
+    ShowError(text);
+  return LaunchMainProgram();
+}
+
+bool UpdateRun::FetchPackageWithProgress(const UpdateAddresses& addresses) {
+  std::unique_ptr<ProgressWindow> window = platform_.ui.CreateProgressWindow();
+  ProgressDisplay progress(*window, platform_.ui, platform_.clock);
+  return FetchPackage(platform_.tcp, platform_.files, progress,
+                      paths_.package_file, addresses.package_url,
+                      addresses.fallback_address)
+      .completed();
+}
+
+std::optional<std::string> UpdateRun::CheckSignature(
+    const UpdateDocument& document) {
+  // A program that knows its publisher's key installs only what that
+  // publisher signed.
+  const std::string key = PackagePublicKey(platform_.files, built_in_key_);
+  if (key.empty()) return std::nullopt;
+  return CheckPackageSignature(platform_.files, paths_.package_file, key,
+                               document.version, document.signature);
+}
+
+void UpdateRun::ShowServerError() {
+  platform_.ui.ShowMessageBox(kServerErrorCaption, kServerErrorText,
+                              BoxIcon::kError);
+}
+
+void UpdateRun::ShowError(const std::string& text) {
+  platform_.ui.ShowMessageBox(kApplicationTitle, text, BoxIcon::kError);
+}
+
+Ending UpdateRun::LaunchMainProgram() {
+  platform_.processes.StartCommandLine(
+      BuildLaunchCommandLine(kMainProgramName, arguments_));
+  platform_.ui.PostQuit();
+  return Ending::kLaunched;
+}
+
+int RunProgram(Platform& platform, std::vector<std::string> arguments,
+               std::string public_key) {
+  platform.ui.Initialize();
+  platform.ui.SetTitle(kApplicationTitle);
+  const Ending ending =
+      UpdateRun(platform, std::move(arguments), std::move(public_key)).Run();
+  if (ending != Ending::kRefused)
+    platform.ui.RunMessageLoop(kWindowCaption, kWindowWidth, kWindowHeight);
+  return 0;
+}

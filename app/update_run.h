@@ -1,0 +1,61 @@
+// One run of the updater, from the single-instance guard to the launch of
+// the main program, and the program around it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/check_update_info.h"
+#include "app/install_paths.h"
+#include "platform/platform.h"
+
+/// How a run ended.
+enum class Ending {
+  kRefused,    // another copy runs: end at once, no window, no loop
+  kLaunched,   // the main program was started and the quit requested
+  kAbandoned,  // stopped without a quit request: the copy stays open
+};
+
+/// The caption and size of the updater's one window, which exists only
+/// once the run is over: a later start finds an open copy by the caption.
+inline constexpr char kWindowCaption[] = "Autoupdate";
+inline constexpr int kWindowWidth = 252;
+inline constexpr int kWindowHeight = 0;
+
+class UpdateRun {
+ public:
+  /// `arguments` are the updater's command-line arguments without its own
+  /// path; they are forwarded to the main program. `public_key` (base64),
+  /// when not empty, is the publisher's key that a package must be signed
+  /// with; a key stamped into the program wins.
+  UpdateRun(Platform& platform, std::vector<std::string> arguments,
+            std::string public_key = "");
+
+  /// The whole run. Never throws: a failure that no step handles is shown
+  /// in the failure box and abandons the run.
+  Ending Run();
+
+ private:
+  Ending RunSteps();
+  /// The package into the package file, with the progress window on the
+  /// screen while it comes; true when the download completed.
+  bool FetchPackageWithProgress(const UpdateAddresses& addresses);
+  /// The signature check where the program knows its publisher's key; the
+  /// reason for the refusal when the package fails it.
+  std::optional<std::string> CheckSignature(const UpdateDocument& document);
+  void ShowServerError();
+  void ShowError(const std::string& text);
+  /// Starts the main program with the forwarded arguments and requests the
+  /// quit: the run's last action.
+  Ending LaunchMainProgram();
+
+  Platform& platform_;
+  std::vector<std::string> arguments_;
+  std::string built_in_key_;
+  InstallPaths paths_;
+};
+
+/// The program: application title, the run, then the message loop unless
+/// the run was refused. Returns the process exit code, always 0.
+int RunProgram(Platform& platform, std::vector<std::string> arguments,
+               std::string public_key = "");

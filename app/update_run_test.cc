@@ -1,0 +1,315 @@
+// The whole run through fakes: every outcome of the update check and the
+// update sequence, as the user and the system see it.
+#include "app/update_run.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "apply/package_signature.h"
+#include "platform/testing/fake_platform.h"
+
+namespace {
+
+constexpr char kSettings[] =
+    "http://pkg.example/u.zip\r\n2.9\r\nhttp://doc.example/update.txt\r\n"
+    "192.0.2.10\r\n";
+constexpr char kPackage[] = "/install/u.zip";
+
+std::string Response(const std::string& body) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+FakeConnection Serves(const std::string& body) {
+  FakeConnection connection;
+  connection.chunks = {Response(body)};
+  return connection;
+}
+
+FakeConnection Refused() {
+  FakeConnection connection;
+  connection.open_failure = "Connection refused";
+  return connection;
+}
+
+const std::string kNewer =
+    "Version=3.0\nUpdateURL=http://files.example/u3.zip\nDetails=192.0.2.20\n";
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_.files.files["/install/main_serial.txt"] = kSettings;
+    fake_.processes.running = {{7, "velto20.exe"}, {8, "update"}};
+    fake_.archives.archives[kPackage] = {{"Velto20.exe"}};
+  }
+
+  Ending Run() {
+    return UpdateRun(fake_.platform, {"-open", "report.txt"}).Run();
+  }
+
+  FakePlatform fake_;
+  const std::vector<std::string> launch_ = {
+      "start Velto20.exe  -open report.txt", "quit"};
+  const std::string update_start_ = "box Update: Update Start.";
+  const std::string sever_error_ = "box Error: Update Sever Error.";
+};
+
+std::vector<std::string> Join(
+    std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+}  // namespace
+
+TEST_F(UpdateRunTest, NoNewerVersionLaunchesWithoutFetchingThePackage) {
+  fake_.tcp.connections = {Serves("Version=2.9\n")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.log, Join({{"connect doc.example"}, launch_}));
+  EXPECT_EQ(fake_.tcp.sent.at(0),
+            "GET /update.txt   HTTP/1.0\r\nHost: doc.example\r\n\r\n");
+  // The document fetch empties an earlier package.
+  EXPECT_EQ(fake_.files.files[kPackage], "");
+}
+
+TEST_F(UpdateRunTest, NewerVersionIsDownloadedAppliedAndLaunched) {
+  fake_.tcp.connections = {Serves(kNewer), Serves("PK-package")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  // The running main program goes before anything is shown; the package
+  // comes from the document's address, not from the settings.
+  EXPECT_EQ(fake_.log,
+            Join({{"connect doc.example", "terminate 7", update_start_,
+                   "connect files.example", "open /install/u.zip in /install/",
+                   "cd /install/", "write Velto20.exe", "close"},
+                  launch_}));
+  EXPECT_EQ(fake_.ui.boxes.at(0).icon, BoxIcon::kNone);
+  EXPECT_EQ(fake_.tcp.sent.at(1),
+            "GET /u3.zip   HTTP/1.0\r\nHost: files.example\r\n\r\n");
+  EXPECT_EQ(fake_.files.files[kPackage], "PK-package");
+  EXPECT_EQ(fake_.ui.progress.front(), "open");
+  EXPECT_EQ(fake_.ui.progress.back(), "close");
+}
+
+TEST_F(UpdateRunTest, DocumentUnreachableShowsTheServerErrorThenLaunches) {
+  fake_.tcp.connections = {Refused(), Refused()};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.log,
+            Join({{"connect doc.example", "connect 192.0.2.10", sever_error_},
+                  launch_}));
+}
+
+TEST_F(UpdateRunTest, HostThatFailsFallsBackToTheDocumentsAddress) {
+  // The document names a new server address; the package's host fails and
+  // the second attempt goes there.
+  fake_.tcp.connections = {Serves(kNewer), Refused(), Serves("PK")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.tcp.opened.at(2), (TcpPeer{"", "192.0.2.20", 80}));
+  EXPECT_EQ(fake_.tcp.sent.at(1), "GET /u3.zip   HTTP/1.0\r\nHost: \r\n\r\n");
+  EXPECT_EQ(fake_.files.files[kPackage], "PK");
+}
+
+TEST_F(UpdateRunTest, PackageUnreachableOpensTheBrowserAndStaysOpen) {
+  fake_.tcp.connections = {Serves(kNewer), Refused(), Refused()};
+  EXPECT_EQ(Run(), Ending::kAbandoned);
+  EXPECT_EQ(fake_.log,
+            (std::vector<std::string>{"connect doc.example", "terminate 7",
+                                      update_start_, "connect files.example",
+                                      "connect 192.0.2.20", sever_error_,
+                                      "browse http://files.example/u3.zip"}));
+  EXPECT_EQ(fake_.ui.quit_requests, 0);
+  // The progress window is gone before the box.
+  EXPECT_EQ(fake_.ui.progress, (std::vector<std::string>{"open", "close"}));
+}
+
+TEST_F(UpdateRunTest, FailuresThatAbandonTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> arrange;
+    std::vector<std::string> log_tail;
+  } cases[] = {
+      {"package file cannot be created for the document",
+       [](FakePlatform& f) {
+         f.plan.Fail("create").On(kPackage).As(ErrorKind::kAccessDenied,
+                                               "Access denied");
+       },
+       {"box Update: Access denied."}},
+      {"browser cannot be driven",
+       [](FakePlatform& f) {
+         f.tcp.connections = {Serves(kNewer), Refused(), Refused()};
+         f.plan.Fail("browse").As(ErrorKind::kOther, "Class not registered");
+       },
+       {"browse http://files.example/u3.zip",
+        "box Update: Class not registered."}},
+      {"package address that is no web address",
+       [](FakePlatform& f) {
+         f.tcp.connections = {
+             Serves("Version=3.0\nUpdateURL=file:///etc/"
+                    "passwd\n")};
+       },
+       {sever_error_,
+        "box Update: The update cannot be shown in the web browser: "
+        "\"file:///etc/passwd\" is not a web address. Only http:// and "
+        "https:// addresses are opened."}},
+      {"package file cannot be created for the package",
+       [](FakePlatform& f) {
+         f.tcp.connections = {Serves(kNewer)};
+         f.plan.Fail("create").On(kPackage).At(2).As(ErrorKind::kAccessDenied,
+                                                     "Access denied");
+       },
+       {update_start_, "box Update: Access denied."}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.files.files["/install/main_serial.txt"] = kSettings;
+    c.arrange(fake);
+    EXPECT_EQ(UpdateRun(fake.platform, {}).Run(), Ending::kAbandoned);
+    EXPECT_TRUE(fake.processes.started.empty());
+    EXPECT_EQ(fake.ui.boxes.back().icon, BoxIcon::kError);
+    // A progress window that was opened is closed again.
+    EXPECT_EQ(fake.ui.progress.size() % 2, 0u);
+    ASSERT_GE(fake.log.size(), c.log_tail.size());
+    EXPECT_EQ(std::vector<std::string>(fake.log.end() - c.log_tail.size(),
+                                       fake.log.end()),
+              c.log_tail);
+  }
+}
+
+TEST_F(UpdateRunTest, ApplyProblemsAreShownBeforeTheLaunch) {
+  fake_.archives.archives[kPackage] = {{"a.txt"}, {"b.txt"}, {"c.txt"}};
+  fake_.plan.Fail("write-entry")
+      .On("a.txt")
+      .As(ErrorKind::kOther, "Permission denied");
+  fake_.plan.Fail("next-entry")
+      .At(3)
+      .As(ErrorKind::kDamaged, "Truncated ZIP file data");
+  fake_.tcp.connections = {Serves(kNewer), Serves("PK")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  ASSERT_EQ(fake_.ui.boxes.size(), 3u);
+  EXPECT_EQ(fake_.ui.boxes[1].icon, BoxIcon::kError);
+  EXPECT_TRUE(fake_.ui.boxes[1].text.starts_with(
+      "The update package /install/u.zip is damaged: "));
+  EXPECT_TRUE(fake_.ui.boxes[2].text.ends_with("a.txt: Permission denied"));
+  EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 5, fake_.log.end()),
+            Join({{"close", "box Update: " + fake_.ui.boxes[1].text,
+                   "box Update: " + fake_.ui.boxes[2].text},
+                  launch_}));
+}
+
+TEST_F(UpdateRunTest, RunningOutOfMemoryReachesTheFailureBoxWithoutLaunch) {
+  fake_.archives.archives[kPackage] = {{"a.txt"}, {"b.txt"}};
+  fake_.plan.Fail("next-entry").At(2).As(ErrorKind::kOutOfMemory);
+  fake_.tcp.connections = {Serves(kNewer), Serves("PK")};
+  EXPECT_EQ(Run(), Ending::kAbandoned);
+  EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 2, fake_.log.end()),
+            (std::vector<std::string>{"close", "box Update: Out of memory."}));
+  EXPECT_TRUE(fake_.processes.started.empty());
+  EXPECT_EQ(fake_.ui.quit_requests, 0);
+}
+
+TEST_F(UpdateRunTest, ExtractionFailureIsReportedAndTheMainProgramStillStarts) {
+  fake_.plan.Fail("open-archive").As(ErrorKind::kDamaged, "Not a ZIP archive");
+  fake_.tcp.connections = {Serves(kNewer), Serves("garbage")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.ui.boxes.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 2, fake_.log.end()),
+            launch_);
+}
+
+namespace {
+
+// Runs with a publisher's key built in, against a package signed (or not)
+// for the version the document names.
+class SignedUpdateTest : public UpdateRunTest {
+ protected:
+  void SetUp() override {
+    UpdateRunTest::SetUp();
+    ASSERT_GE(sodium_init(), 0);
+    crypto_sign_keypair(public_key_, secret_key_);
+  }
+
+  std::string Sign(const std::string& package, const std::string& version) {
+    const std::string hash = PackageSha256Hex(
+        [&, offset = std::size_t{0}](char* buffer, std::size_t size) mutable {
+          std::size_t count = package.copy(buffer, size, offset);
+          offset += count;
+          return count;
+        });
+    const std::string message = SignedMessage(version, hash);
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr,
+                         reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), secret_key_);
+    return EncodeBase64(signature, sizeof signature);
+  }
+
+  Ending RunWithKey(const std::string& document, const std::string& package,
+                    bool stamped = false) {
+    fake_.tcp.connections = {Serves(document), Serves(package)};
+    const std::string key = EncodeBase64(public_key_, sizeof public_key_);
+    if (stamped) fake_.files.resources["UPDATE_PUBLIC_KEY"] = key + "\r\n";
+    return UpdateRun(fake_.platform, {"-open", "report.txt"},
+                     stamped ? "" : key)
+        .Run();
+  }
+
+  unsigned char public_key_[crypto_sign_PUBLICKEYBYTES];
+  unsigned char secret_key_[crypto_sign_SECRETKEYBYTES];
+};
+
+}  // namespace
+
+TEST_F(SignedUpdateTest, SignedPackageIsApplied) {
+  for (bool stamped : {false, true}) {
+    SCOPED_TRACE(stamped ? "key stamped into the program" : "key built in");
+    fake_.log.clear();
+    const std::string document =
+        kNewer + "Signature=" + Sign("PK-package", "3.0") + "\n";
+    EXPECT_EQ(RunWithKey(document, "PK-package", stamped), Ending::kLaunched);
+    EXPECT_NE(
+        std::find(fake_.log.begin(), fake_.log.end(), "write Velto20.exe"),
+        fake_.log.end());
+  }
+}
+
+TEST_F(SignedUpdateTest, UnverifiedPackageIsDeletedAndTheProgramStartsAsItWas) {
+  struct Case {
+    const char* name;
+    std::string signature_line;
+    std::string served;
+  } cases[] = {
+      {"flipped byte", "Signature=" + Sign("PK-package", "3.0"), "PK-packagf"},
+      {"signed for another version", "Signature=" + Sign("PK-package", "2.0"),
+       "PK-package"},
+      {"no signature line", "", "PK-package"},
+      {"malformed", "Signature=%%%", "PK-package"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.log.clear();
+    fake_.ui.boxes.clear();
+    EXPECT_EQ(RunWithKey(kNewer + c.signature_line + "\n", c.served),
+              Ending::kLaunched);
+    EXPECT_EQ(fake_.files.files.count(kPackage), 0u);
+    ASSERT_EQ(fake_.ui.boxes.size(), 2u);
+    EXPECT_EQ(fake_.ui.boxes[1].icon, BoxIcon::kError);
+    EXPECT_TRUE(fake_.ui.boxes[1].text.starts_with(
+        "The update could not be verified: "));
+    // Nothing was extracted: the box comes right after the download, then
+    // the main program starts again.
+    EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 3, fake_.log.end()),
+              Join({{"box Update: " + fake_.ui.boxes[1].text}, launch_}));
+  }
+}
+
+TEST_F(UpdateRunTest, WithoutAKeySignaturesAreNotChecked) {
+  fake_.tcp.connections = {Serves(kNewer + "Signature=%%%\n"),
+                           Serves("PK-package")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.ui.boxes.size(), 1u);  // "Update Start." only
+  EXPECT_EQ(fake_.files.files[kPackage], "PK-package");
+}

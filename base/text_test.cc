@@ -1,0 +1,31 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+TEST(TrimTest, RemovesCodesUpTo32AtBothEndsOnly) {
+  EXPECT_EQ(Trim(""), "");
+  EXPECT_EQ(Trim(" \t\r\n"), "");
+  EXPECT_EQ(Trim(std::string("\0\x01 a b\x1f ", 8)), "a b");
+  EXPECT_EQ(Trim("\t2.9\t"), "2.9");
+  // Code 33 and bytes above 127 are not blanks.
+  EXPECT_EQ(Trim("!x!"), "!x!");
+  EXPECT_EQ(Trim("\xA0x\xA0"), "\xA0x\xA0");
+}
+
+TEST(WithFullStopTest, AppendsOnlyAfterCharactersSortingAfterFullStop) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"File access denied", "File access denied."},
+      {"Done.", "Done."},
+      {"Stop!", "Stop!"},      // '!' sorts before '.'
+      {"Error -", "Error -"},  // '-' sorts before '.'
+      {"Path /", "Path /."},   // '/' sorts after '.'
+      {"code 5", "code 5."},
+      {"\xE9", "\xE9."},  // bytes compare unsigned
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WithFullStop(c.text), c.shown) << c.text;
+}

@@ -1,0 +1,54 @@
+// Fetching one resource over HTTP/1.0: a first attempt from the URL's host,
+// and when that fails a second one from the fallback address.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "net/progress_display.h"
+#include "platform/files.h"
+#include "platform/tcp_client.h"
+
+/// A text-mode body may not grow past this.
+inline constexpr std::size_t kTextCap = 1024 * 1024;
+
+/// What one attempt did.
+struct Attempt {
+  TcpPeer peer;
+  std::optional<Failure> failure;  // why it failed; none when it completed
+};
+
+/// What a fetch did, attempt by attempt.
+struct FetchResult {
+  std::vector<Attempt> attempts;
+  /// The body of a document fetch, as the last attempt collected it.
+  std::string text;
+
+  /// True when an attempt's receive loop ended without failure. That does
+  /// not prove the body complete: the server may have closed early.
+  bool completed() const {
+    return !attempts.empty() && !attempts.back().failure;
+  }
+};
+
+/// Fetches the update document at `url` into the result's text: the body up
+/// to a receive that ends in "@", or to the server's close. The first
+/// attempt creates (or empties) `package_file` without writing to it; the
+/// second, to `fallback_address` with an empty Host, has no file. Throws
+/// Failure only when `package_file` cannot be created.
+FetchResult FetchDocument(TcpClient& tcp, Files& files,
+                          const std::string& package_file,
+                          const std::string& url,
+                          const std::string& fallback_address);
+
+/// Fetches the package at `url` into `package_file`, created anew by each
+/// attempt, up to Content-Length or the server's close, showing the
+/// progress on `progress`. Throws Failure only when `package_file` cannot be
+/// created.
+FetchResult FetchPackage(TcpClient& tcp, Files& files,
+                         ProgressDisplay& progress,
+                         const std::string& package_file,
+                         const std::string& url,
+                         const std::string& fallback_address);

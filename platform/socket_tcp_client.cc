@@ -1,0 +1,129 @@
+// The TCP client of every system over the system's socket calls.
+#include "platform/socket_tcp_client.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "base/failure.h"
+
+namespace {
+
+std::string PeerName(const TcpPeer& peer) {
+  return (peer.host.empty() ? peer.address : peer.host) + ":" +
+         std::to_string(peer.port);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text) {
+  std::uint32_t address = 0;
+  std::size_t pos = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+      ++pos;
+    }
+    const std::size_t start = pos;
+    unsigned value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' &&
+           pos - start < 3) {
+      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+      ++pos;
+    }
+    const std::size_t digits = pos - start;
+    if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0'))
+      return std::nullopt;
+    address = address << 8 | value;
+  }
+  if (pos != text.size()) return std::nullopt;
+  // Network byte order: the first part in the lowest-addressed byte.
+  const unsigned char bytes[4] = {static_cast<unsigned char>(address >> 24),
+                                  static_cast<unsigned char>(address >> 16),
+                                  static_cast<unsigned char>(address >> 8),
+                                  static_cast<unsigned char>(address)};
+  std::uint32_t network;
+  static_assert(sizeof network == sizeof bytes);
+  std::memcpy(&network, bytes, sizeof network);
+  return network;
+}
+
+void SocketTcpClient::Open(const TcpPeer& peer, int limit_ms) {
+  Close();
+  peer_name_ = PeerName(peer);
+  std::uint32_t address;
+  if (!peer.host.empty()) {
+    address = system_.Resolve(peer.host);
+  } else if (peer.address.empty()) {
+    throw Failure(ErrorKind::kUnreachable, "No server address is given",
+                  "connect", peer_name_);
+  } else if (std::optional<std::uint32_t> dotted =
+                 ParseDottedIPv4(peer.address)) {
+    address = *dotted;
+  } else {
+    throw Failure(ErrorKind::kUnreachable,
+                  "\"" + peer.address + "\" is not an IPv4 address", "connect",
+                  peer_name_);
+  }
+  socket_ = system_.StartConnect(address, peer.port);
+  try {
+    WaitFor(true, Deadline(limit_ms), "connect");
+    system_.FinishConnect(socket_);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+SocketTcpClient::TimePoint SocketTcpClient::Deadline(int limit_ms) {
+  return SteadyTime::now() + std::chrono::milliseconds(limit_ms);
+}
+
+void SocketTcpClient::WaitFor(bool for_write, TimePoint deadline,
+                              const char* operation) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - SteadyTime::now());
+    if (system_.Wait(socket_, for_write,
+                     left.count() > 0 ? static_cast<int>(left.count()) : 0))
+      return;
+    if (SteadyTime::now() >= deadline)
+      throw Failure(ErrorKind::kTimedOut, "The server did not answer in time",
+                    operation, peer_name_);
+  }
+}
+
+int SocketTcpClient::Send(std::string_view bytes, int limit_ms) {
+  if (socket_ == SocketSystem::kNoSocket) return 0;
+  const TimePoint deadline = Deadline(limit_ms);
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    std::size_t n = system_.SendSome(socket_, bytes.substr(sent));
+    if (n == 0) WaitFor(true, deadline, "send");
+    sent += n;
+  }
+  return static_cast<int>(sent);
+}
+
+int SocketTcpClient::Receive(char* buffer, int size, int limit_ms) {
+  if (size <= 0 || socket_ == SocketSystem::kNoSocket) return 0;
+  const TimePoint deadline = Deadline(limit_ms);
+  while (read_ahead_.empty()) {
+    if (peer_closed_) return 0;
+    std::optional<std::size_t> n = system_.ReceiveSome(
+        socket_, read_ahead_.Space(), ReadAhead::kBlockSize);
+    if (!n)
+      WaitFor(false, deadline, "receive");
+    else if (*n == 0)
+      peer_closed_ = true;
+    else
+      read_ahead_.Filled(static_cast<int>(*n));
+  }
+  return read_ahead_.Take(buffer, size);
+}
+
+void SocketTcpClient::Close() {
+  if (socket_ != SocketSystem::kNoSocket) system_.Close(socket_);
+  socket_ = SocketSystem::kNoSocket;
+  peer_closed_ = false;
+  read_ahead_.Clear();
+}

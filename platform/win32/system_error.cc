@@ -1,0 +1,82 @@
+// The Windows backend's one translation of system errors into Failures.
+#include "platform/win32/system_error.h"
+
+#include <winsock2.h>
+
+#include "platform/win32/windows_api.h"
+
+std::string SystemErrorText(unsigned long code) {
+  char* buffer = nullptr;
+  DWORD size = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  if (size == 0 || buffer == nullptr)
+    return "System error " + std::to_string(code);
+  std::string text(buffer, size);
+  LocalFree(buffer);
+  // The texts end in a line break, which a message box would show as an
+  // empty last line.
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+ErrorKind KindOfError(unsigned long code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case WSAEACCES:
+      return ErrorKind::kAccessDenied;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA:
+      return ErrorKind::kNotFound;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return ErrorKind::kInUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED
+      return ErrorKind::kNoSpace;
+    case ERROR_TIMEOUT:
+    case WAIT_TIMEOUT:
+    case WSAETIMEDOUT:
+      return ErrorKind::kTimedOut;
+    case WSAECONNREFUSED:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH:
+    case WSAENETDOWN:
+    case WSAENOTCONN:
+    case WSAEADDRNOTAVAIL:
+    case WSATRY_AGAIN:
+      return ErrorKind::kUnreachable;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case static_cast<unsigned long>(E_OUTOFMEMORY):
+      return ErrorKind::kOutOfMemory;
+    case ERROR_CANCELLED:
+    case ERROR_OPERATION_ABORTED:
+      return ErrorKind::kCancelled;
+    default:
+      return ErrorKind::kOther;
+  }
+}
+
+Failure SystemFailure(unsigned long code, std::string operation,
+                      std::string path) {
+  return Failure(KindOfError(code), SystemErrorText(code), std::move(operation),
+                 std::move(path));
+}
+
+Failure LastSystemFailure(std::string operation, std::string path) {
+  return SystemFailure(GetLastError(), std::move(operation), std::move(path));
+}
