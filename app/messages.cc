@@ -18,6 +18,13 @@ std::string NotWrittenText(const std::vector<std::string>& lines) {
   return text;
 }
 
+// `bytes` in megabytes with one decimal, rounded up.
+std::string Megabytes(std::uint64_t bytes) {
+  const std::uint64_t tenths = (bytes + 99999) / 100000;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+         " MB";
+}
+
 }  // namespace
 
 std::string FailureBoxText(const std::string& description) {
@@ -27,36 +34,63 @@ std::string FailureBoxText(const std::string& description) {
 std::vector<std::string> ApplyReportTexts(const ApplyReport& report,
                                           const std::string& package_file,
                                           const std::string& folder) {
+  using Outcome = ApplyReport::Outcome;
   std::vector<std::string> texts;
   const std::string why =
       report.failure ? WithFullStop(report.failure->what()) : "";
+  const std::string entry = report.failure ? report.failure->path() : "";
   switch (report.outcome) {
-    case ApplyReport::Outcome::kApplied:
+    case Outcome::kApplied:
       break;
-    case ApplyReport::Outcome::kPackageMissing:
+    case Outcome::kPackageMissing:
       texts.push_back("The update package " + package_file +
                       " was not found. Nothing was installed.");
       break;
-    case ApplyReport::Outcome::kPackageUnreadable:
+    case Outcome::kPackageUnreadable:
       texts.push_back("The update package " + package_file +
                       " cannot be read as a ZIP archive: " + why +
                       " Nothing was installed.");
       break;
-    case ApplyReport::Outcome::kFolderNotEntered:
+    case Outcome::kFolderNotEntered:
       texts.push_back("The folder " + folder +
                       " cannot be made the current folder. Nothing was "
                       "installed.");
       break;
-    case ApplyReport::Outcome::kDamaged:
-      texts.push_back("The update package " + package_file +
-                      " is damaged: " + why +
-                      " The files extracted before the damage stay in "
-                      "place, so the installation is incomplete.");
+    case Outcome::kNoSpace:
+      texts.push_back("The update needs " + Megabytes(report.needed) +
+                      " of disk space in " + folder + ", but only " +
+                      Megabytes(report.free) +
+                      " are free there. Nothing was installed.");
+      break;
+    case Outcome::kNotInstalled:
+      texts.push_back("The update could not be installed: " + entry + ": " +
+                      why + " Nothing was installed.");
+      break;
+    case Outcome::kRolledBack:
+      texts.push_back("The update could not be installed: " + entry +
+                      " could not be replaced: " + why +
+                      " Every file was put back as it was.");
+      break;
+    case Outcome::kRollbackIncomplete:
+      texts.push_back("The update could not be installed: " + entry +
+                      " could not be replaced: " + why +
+                      " Not every file could be put back; the next start "
+                      "of the updater tries again.");
       break;
   }
-  if (!report.not_written.empty())
-    texts.push_back(NotWrittenText(report.not_written));
+  // Entries left out are listed only where the rest was installed.
+  if (report.outcome == Outcome::kApplied && !report.refused.empty())
+    texts.push_back(NotWrittenText(report.refused));
   return texts;
+}
+
+std::optional<std::string> RecoveryText(const RecoveryResult& result) {
+  if (result.outcome != RecoveryResult::Outcome::kFailed) return std::nullopt;
+  std::string where = result.failure ? result.failure->path() : "";
+  if (!where.empty()) where += ": ";
+  return "An interrupted update could not be undone: " + where +
+         WithFullStop(result.failure ? result.failure->what() : "") +
+         " The next start of the updater tries again.";
 }
 
 std::string UnverifiedPackageText(const std::string& reason) {

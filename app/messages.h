@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "apply/apply_package.h"
+#include "apply/swap.h"
 
 /// The application title: the taskbar entry and the caption of the run's
 /// own boxes.
@@ -24,6 +25,10 @@ std::string FailureBoxText(const std::string& description);
 std::vector<std::string> ApplyReportTexts(const ApplyReport& report,
                                           const std::string& package_file,
                                           const std::string& folder);
+
+/// The box for an interrupted update that could not be undone at start;
+/// none for every other outcome.
+std::optional<std::string> RecoveryText(const RecoveryResult& result);
 
 /// The box for a package that failed its signature check for `reason`.
 std::string UnverifiedPackageText(const std::string& reason);

@@ -9,11 +9,13 @@ namespace {
 using Outcome = ApplyReport::Outcome;
 
 ApplyReport Report(Outcome outcome, const char* failure = nullptr,
-                   std::vector<std::string> not_written = {}) {
+                   std::vector<std::string> refused = {},
+                   const char* entry = "") {
   ApplyReport report;
   report.outcome = outcome;
-  if (failure) report.failure = Failure(ErrorKind::kDamaged, failure);
-  report.not_written = std::move(not_written);
+  if (failure)
+    report.failure = Failure(ErrorKind::kDamaged, failure, "read", entry);
+  report.refused = std::move(refused);
   return report;
 }
 
@@ -43,20 +45,52 @@ TEST(ApplyReportTextsTest, OneBoxPerProblemInOrder) {
        Report(Outcome::kFolderNotEntered),
        {"The folder /install/ cannot be made the current folder. Nothing was "
         "installed."}},
-      {"damaged, with an entry not written",
-       Report(Outcome::kDamaged, "Truncated ZIP file data",
-              {"a.txt: Permission denied"}),
-       {"The update package /install/u.zip is damaged: Truncated ZIP file "
-        "data. The files extracted before the damage stay in place, so the "
-        "installation is incomplete.",
-        "The update is incomplete. These entries of u.zip were not "
-        "written:\na.txt: Permission denied"}},
+      {"refused entries, the rest installed",
+       Report(Outcome::kApplied, nullptr, {"../a.txt: refused"}),
+       {"The update is incomplete. These entries of u.zip were not "
+        "written:\n../a.txt: refused"}},
+      {"no space",
+       [] {
+         ApplyReport report = Report(Outcome::kNoSpace);
+         report.needed = 123456789;
+         report.free = 1000000;
+         return report;
+       }(),
+       {"The update needs 123.5 MB of disk space in /install/, but only 1.0 "
+        "MB are free there. Nothing was installed."}},
+      {"an entry that cannot be staged",
+       Report(Outcome::kNotInstalled, "No space left on device",
+              {"../a.txt: refused"}, "big.dat"),
+       {"The update could not be installed: big.dat: No space left on "
+        "device. Nothing was installed."}},
+      {"rolled back",
+       Report(Outcome::kRolledBack, "The file is in use", {}, "Velto20.exe"),
+       {"The update could not be installed: Velto20.exe could not be "
+        "replaced: The file is in use. Every file was put back as it was."}},
+      {"rolled back in part",
+       Report(Outcome::kRollbackIncomplete, "Access is denied", {},
+              "update.exe"),
+       {"The update could not be installed: update.exe could not be "
+        "replaced: Access is denied. Not every file could be put back; the "
+        "next start of the updater tries again."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ApplyReportTexts(c.report, "/install/u.zip", "/install/"),
               c.texts);
   }
+}
+
+TEST(RecoveryTextTest, OnlyARecoveryThatFailedIsShown) {
+  using Recovery = RecoveryResult::Outcome;
+  for (Recovery outcome :
+       {Recovery::kNothingFound, Recovery::kCleanedUp, Recovery::kRolledBack})
+    EXPECT_EQ(RecoveryText({outcome, std::nullopt}), std::nullopt);
+  EXPECT_EQ(RecoveryText({Recovery::kFailed,
+                          Failure(ErrorKind::kInUse, "Sharing violation",
+                                  "rename", "Velto20.exe")}),
+            "An interrupted update could not be undone: Velto20.exe: Sharing "
+            "violation. The next start of the updater tries again.");
 }
 
 TEST(ApplyReportTextsTest, ALongListIsCutShort) {

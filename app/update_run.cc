@@ -9,6 +9,7 @@
 #include "apply/apply_package.h"
 #include "apply/browser_step.h"
 #include "apply/package_check.h"
+#include "apply/swap.h"
 #include "base/failure.h"
 #include "net/fetch.h"
 #include "net/progress_display.h"
@@ -37,6 +38,12 @@ Ending UpdateRun::RunSteps() {
                                kWindowCaption))
     return Ending::kRefused;
   paths_ = InstallPathsIn(platform_.files.ExecutableFolder());
+  // A run that died half-way through an update is undone first.
+  if (std::optional<std::string> text = RecoveryText(
+          RecoverInterruptedUpdate(platform_.files, paths_.folder))) {
+    ShowError(*text);
+    return LaunchMainProgram();
+  }
   const std::optional<Settings> settings =
       ReadSettings(platform_.files, paths_.settings_file);
   if (!settings) return LaunchMainProgram();
@@ -63,9 +70,8 @@ Ending UpdateRun::RunSteps() {
     ShowError(UnverifiedPackageText(*refusal));
     return LaunchMainProgram();
   }
-  const ApplyReport report =
-      ApplyPackage(platform_.files, platform_.archives, platform_.ui,
-                   paths_.package_file, paths_.folder);
+  const ApplyReport report = ApplyPackage(platform_.files, platform_.ui,
+                                          paths_.package_file, paths_.folder);
   for (const std::string& text :
        ApplyReportTexts(report, paths_.package_file, paths_.folder))
     ShowError(text);

@@ -8,7 +8,9 @@
 #include <algorithm>
 
 #include "apply/package_signature.h"
+#include "apply/swap.h"
 #include "platform/testing/fake_platform.h"
+#include "platform/testing/zip_builder.h"
 
 namespace {
 
@@ -37,12 +39,15 @@ FakeConnection Refused() {
 const std::string kNewer =
     "Version=3.0\nUpdateURL=http://files.example/u3.zip\nDetails=192.0.2.20\n";
 
+// The package of version 3.0: a new main program.
+const std::string kPackageBytes = BuildZip({{"Velto20.exe", "version 3.0"}});
+
 class UpdateRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_.files.files["/install/main_serial.txt"] = kSettings;
     fake_.processes.running = {{7, "velto20.exe"}, {8, "update"}};
-    fake_.archives.archives[kPackage] = {{"Velto20.exe"}};
+    fake_.files.files["/install/Velto20.exe"] = "version 2.9";
   }
 
   Ending Run() {
@@ -77,19 +82,20 @@ TEST_F(UpdateRunTest, NoNewerVersionLaunchesWithoutFetchingThePackage) {
 }
 
 TEST_F(UpdateRunTest, NewerVersionIsDownloadedAppliedAndLaunched) {
-  fake_.tcp.connections = {Serves(kNewer), Serves("PK-package")};
+  fake_.tcp.connections = {Serves(kNewer), Serves(kPackageBytes)};
   EXPECT_EQ(Run(), Ending::kLaunched);
   // The running main program goes before anything is shown; the package
   // comes from the document's address, not from the settings.
   EXPECT_EQ(fake_.log,
             Join({{"connect doc.example", "terminate 7", update_start_,
-                   "connect files.example", "open /install/u.zip in /install/",
-                   "cd /install/", "write Velto20.exe", "close"},
+                   "connect files.example", "cd /install/"},
                   launch_}));
   EXPECT_EQ(fake_.ui.boxes.at(0).icon, BoxIcon::kNone);
   EXPECT_EQ(fake_.tcp.sent.at(1),
             "GET /u3.zip   HTTP/1.0\r\nHost: files.example\r\n\r\n");
-  EXPECT_EQ(fake_.files.files[kPackage], "PK-package");
+  EXPECT_EQ(fake_.files.files[kPackage], kPackageBytes);
+  EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 3.0");
+  EXPECT_EQ(fake_.files.TypeOf("/install/.update-work"), PathType::kNone);
   EXPECT_EQ(fake_.ui.progress.front(), "open");
   EXPECT_EQ(fake_.ui.progress.back(), "close");
 }
@@ -105,11 +111,11 @@ TEST_F(UpdateRunTest, DocumentUnreachableShowsTheServerErrorThenLaunches) {
 TEST_F(UpdateRunTest, HostThatFailsFallsBackToTheDocumentsAddress) {
   // The document names a new server address; the package's host fails and
   // the second attempt goes there.
-  fake_.tcp.connections = {Serves(kNewer), Refused(), Serves("PK")};
+  fake_.tcp.connections = {Serves(kNewer), Refused(), Serves(kPackageBytes)};
   EXPECT_EQ(Run(), Ending::kLaunched);
   EXPECT_EQ(fake_.tcp.opened.at(2), (TcpPeer{"", "192.0.2.20", 80}));
   EXPECT_EQ(fake_.tcp.sent.at(1), "GET /u3.zip   HTTP/1.0\r\nHost: \r\n\r\n");
-  EXPECT_EQ(fake_.files.files[kPackage], "PK");
+  EXPECT_EQ(fake_.files.files[kPackage], kPackageBytes);
 }
 
 TEST_F(UpdateRunTest, PackageUnreachableOpensTheBrowserAndStaysOpen) {
@@ -180,44 +186,95 @@ TEST_F(UpdateRunTest, FailuresThatAbandonTheRun) {
 }
 
 TEST_F(UpdateRunTest, ApplyProblemsAreShownBeforeTheLaunch) {
-  fake_.archives.archives[kPackage] = {{"a.txt"}, {"b.txt"}, {"c.txt"}};
-  fake_.plan.Fail("write-entry")
-      .On("a.txt")
-      .As(ErrorKind::kOther, "Permission denied");
-  fake_.plan.Fail("next-entry")
-      .At(3)
-      .As(ErrorKind::kDamaged, "Truncated ZIP file data");
-  fake_.tcp.connections = {Serves(kNewer), Serves("PK")};
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string box;
+  } cases[] = {
+      {"damaged entry: nothing installed",
+       BuildZip({{"a.txt", "a"}, ZipItem("Velto20.exe", "version 3.0").Crc(1)}),
+       "The update could not be installed: Velto20.exe: The entry's data "
+       "does not match its CRC-32 checksum. Nothing was installed."},
+      {"refused entry: the rest installed",
+       BuildZip({{"../a.txt", "a"}, {"Velto20.exe", "version 3.0"}}),
+       "The update is incomplete. These entries of u.zip were not "
+       "written:\n../a.txt: refused, the name contains \"..\""},
+      {"no archive", "garbage",
+       "The update package /install/u.zip cannot be read as a ZIP archive: "
+       "The file is too short for a ZIP archive. Nothing was installed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.log.clear();
+    fake_.ui.boxes.clear();
+    fake_.tcp.connections = {Serves(kNewer), Serves(c.package)};
+    EXPECT_EQ(Run(), Ending::kLaunched);
+    ASSERT_EQ(fake_.ui.boxes.size(), 2u);
+    EXPECT_EQ(fake_.ui.boxes[1], (ShownBox{"Update", c.box, BoxIcon::kError}));
+    EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 3, fake_.log.end()),
+              Join({{"box Update: " + c.box}, launch_}));
+  }
+}
+
+TEST_F(UpdateRunTest, AFileInUseForTheWholeRunRollsTheUpdateBack) {
+  fake_.files.files["/install/a.txt"] = "old a";
+  fake_.plan.Fail("rename")
+      .On("/install/Velto20.exe")
+      .FromThenOn()
+      .As(ErrorKind::kInUse, "The file is in use");
+  fake_.tcp.connections = {
+      Serves(kNewer),
+      Serves(BuildZip({{"a.txt", "new a"}, {"Velto20.exe", "version 3.0"}}))};
   EXPECT_EQ(Run(), Ending::kLaunched);
-  ASSERT_EQ(fake_.ui.boxes.size(), 3u);
-  EXPECT_EQ(fake_.ui.boxes[1].icon, BoxIcon::kError);
-  EXPECT_TRUE(fake_.ui.boxes[1].text.starts_with(
-      "The update package /install/u.zip is damaged: "));
-  EXPECT_TRUE(fake_.ui.boxes[2].text.ends_with("a.txt: Permission denied"));
-  EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 5, fake_.log.end()),
-            Join({{"close", "box Update: " + fake_.ui.boxes[1].text,
-                   "box Update: " + fake_.ui.boxes[2].text},
-                  launch_}));
+  ASSERT_EQ(fake_.ui.boxes.size(), 2u);
+  EXPECT_EQ(fake_.ui.boxes[1].text,
+            "The update could not be installed: Velto20.exe could not be "
+            "replaced: The file is in use. Every file was put back as it was.");
+  EXPECT_EQ(fake_.files.files["/install/a.txt"], "old a");
+  EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 2.9");
+  EXPECT_EQ(fake_.files.TypeOf("/install/.update-work"), PathType::kNone);
+  EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 2, fake_.log.end()),
+            launch_);
+}
+
+TEST_F(UpdateRunTest, AnInterruptedUpdateIsRolledBackBeforeAnythingElse) {
+  // A run that died between moving the old program aside and moving the
+  // new one in.
+  fake_.files.folders.insert("/install/.update-work");
+  fake_.files.folders.insert("/install/.update-work/backup");
+  fake_.files.files["/install/.update-work/backup/Velto20.exe"] = "version 2.9";
+  fake_.files.files.erase("/install/Velto20.exe");
+  fake_.files.files["/install/new.txt"] = "added by 3.0";
+  fake_.files.files["/install/.update-work/journal"] =
+      "update-journal 1\nnew new.txt\nreplace Velto20.exe\nend\n";
+  fake_.tcp.connections = {Serves("Version=2.9\n")};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 2.9");
+  EXPECT_FALSE(fake_.files.FileExists("/install/new.txt"));
+  EXPECT_EQ(fake_.files.TypeOf("/install/.update-work"), PathType::kNone);
+  EXPECT_TRUE(fake_.ui.boxes.empty());
+
+  // One that cannot be undone is reported, and nothing else is tried.
+  FakePlatform fake;
+  fake.files.files["/install/main_serial.txt"] = kSettings;
+  fake.files.folders.insert("/install/.update-work");
+  fake.files.files["/install/.update-work/journal"] =
+      "update-journal 1\nreplace ../x\nend\n";
+  EXPECT_EQ(UpdateRun(fake.platform, {}).Run(), Ending::kLaunched);
+  ASSERT_EQ(fake.ui.boxes.size(), 1u);
+  EXPECT_TRUE(fake.ui.boxes[0].text.starts_with(
+      "An interrupted update could not be undone: "));
+  EXPECT_TRUE(fake.tcp.opened.empty());
 }
 
 TEST_F(UpdateRunTest, RunningOutOfMemoryReachesTheFailureBoxWithoutLaunch) {
-  fake_.archives.archives[kPackage] = {{"a.txt"}, {"b.txt"}};
-  fake_.plan.Fail("next-entry").At(2).As(ErrorKind::kOutOfMemory);
-  fake_.tcp.connections = {Serves(kNewer), Serves("PK")};
+  fake_.plan.Fail("create-new").At(2).As(ErrorKind::kOutOfMemory);
+  fake_.tcp.connections = {Serves(kNewer),
+                           Serves(BuildZip({{"a.txt", "a"}, {"b.txt", "b"}}))};
   EXPECT_EQ(Run(), Ending::kAbandoned);
-  EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 2, fake_.log.end()),
-            (std::vector<std::string>{"close", "box Update: Out of memory."}));
+  EXPECT_EQ(fake_.log.back(), "box Update: Out of memory.");
   EXPECT_TRUE(fake_.processes.started.empty());
   EXPECT_EQ(fake_.ui.quit_requests, 0);
-}
-
-TEST_F(UpdateRunTest, ExtractionFailureIsReportedAndTheMainProgramStillStarts) {
-  fake_.plan.Fail("open-archive").As(ErrorKind::kDamaged, "Not a ZIP archive");
-  fake_.tcp.connections = {Serves(kNewer), Serves("garbage")};
-  EXPECT_EQ(Run(), Ending::kLaunched);
-  EXPECT_EQ(fake_.ui.boxes.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(fake_.log.end() - 2, fake_.log.end()),
-            launch_);
 }
 
 namespace {
@@ -267,12 +324,11 @@ TEST_F(SignedUpdateTest, SignedPackageIsApplied) {
   for (bool stamped : {false, true}) {
     SCOPED_TRACE(stamped ? "key stamped into the program" : "key built in");
     fake_.log.clear();
+    fake_.files.files["/install/Velto20.exe"] = "version 2.9";
     const std::string document =
-        kNewer + "Signature=" + Sign("PK-package", "3.0") + "\n";
-    EXPECT_EQ(RunWithKey(document, "PK-package", stamped), Ending::kLaunched);
-    EXPECT_NE(
-        std::find(fake_.log.begin(), fake_.log.end(), "write Velto20.exe"),
-        fake_.log.end());
+        kNewer + "Signature=" + Sign(kPackageBytes, "3.0") + "\n";
+    EXPECT_EQ(RunWithKey(document, kPackageBytes, stamped), Ending::kLaunched);
+    EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 3.0");
   }
 }
 
@@ -308,8 +364,8 @@ TEST_F(SignedUpdateTest, UnverifiedPackageIsDeletedAndTheProgramStartsAsItWas) {
 
 TEST_F(UpdateRunTest, WithoutAKeySignaturesAreNotChecked) {
   fake_.tcp.connections = {Serves(kNewer + "Signature=%%%\n"),
-                           Serves("PK-package")};
+                           Serves(kPackageBytes)};
   EXPECT_EQ(Run(), Ending::kLaunched);
   EXPECT_EQ(fake_.ui.boxes.size(), 1u);  // "Update Start." only
-  EXPECT_EQ(fake_.files.files[kPackage], "PK-package");
+  EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 3.0");
 }

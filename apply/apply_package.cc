@@ -1,9 +1,21 @@
-// Applying the downloaded update package over the installation.
+// Applying the downloaded update package, all or nothing.
 #include "apply/apply_package.h"
 
 #include "apply/entry_name.h"
+#include "apply/file_tree.h"
+#include "apply/stage.h"
+#include "apply/swap.h"
+#include "apply/work_folder.h"
+#include "apply/zip_directory.h"
 
 namespace {
+
+using Outcome = ApplyReport::Outcome;
+
+// Room kept free beyond the package's own bytes: the file system's blocks
+// and the journal.
+constexpr std::uint64_t kSpaceMargin = 1024 * 1024;
+constexpr std::uint64_t kSpacePerEntry = 4096;
 
 // `name` with control characters shown as "?", so that a name cannot lay
 // out a box to look like something else.
@@ -14,62 +26,105 @@ std::string Printable(std::string_view name) {
   return text;
 }
 
-// Why `entry` is left out before anything is written, or nullopt.
-std::optional<std::string> SkipReason(const ArchiveEntry& entry,
-                                      bool windows_names) {
+// Why `entry` is left out, or nullopt when it may be installed.
+std::optional<std::string> RefusalOf(const ZipEntry& entry,
+                                     bool windows_names) {
   if (std::optional<Refusal> refusal =
           CheckEntryName(entry.name, windows_names))
     return "refused, " + RefusalText(*refusal);
   switch (entry.type) {
     case EntryType::kFile:
-    case EntryType::kDirectory:
+    case EntryType::kFolder:
       break;
-    case EntryType::kSymlink:
-    case EntryType::kHardlink:
+    case EntryType::kLink:
       return std::string("refused, links are not extracted");
     case EntryType::kOther:
       return std::string("refused, it is neither a file nor a folder");
   }
-  if (entry.encrypted) return std::string("encrypted, and no password is set");
+  if (entry.encrypted())
+    return std::string("encrypted, and no password is set");
   return std::nullopt;
+}
+
+ApplyReport Failed(ApplyReport report, Outcome outcome,
+                   std::optional<Failure> failure) {
+  report.outcome = outcome;
+  report.failure = std::move(failure);
+  return report;
 }
 
 }  // namespace
 
-ApplyReport ApplyPackage(Files& files, Archives& archives, UserInterface& ui,
+ApplyReport ApplyPackage(Files& files, UserInterface& ui,
                          const std::string& package_file,
                          const std::string& folder) {
   ApplyReport report;
-  if (!files.FileExists(package_file)) {
-    report.outcome = ApplyReport::Outcome::kPackageMissing;
-    return report;
-  }
-  std::unique_ptr<ArchiveReader> reader;
+  if (!files.FileExists(package_file))
+    return Failed(report, Outcome::kPackageMissing, std::nullopt);
+  std::unique_ptr<InputFile> package;
+  std::vector<ZipEntry> listed;
   try {
-    reader = archives.OpenZip(package_file, folder);
+    package = files.OpenInputFile(package_file);
+    listed = ReadZipDirectory(*package);
   } catch (const Failure& failure) {
-    report.outcome = ApplyReport::Outcome::kPackageUnreadable;
-    report.failure = failure;
-    return report;
+    return Failed(report, Outcome::kPackageUnreadable, failure);
   }
   // The main program, launched next, starts in this folder too.
-  if (!files.SetCurrentDirectory(folder)) {
-    report.outcome = ApplyReport::Outcome::kFolderNotEntered;
-    return report;
+  if (!files.SetCurrentDirectory(folder))
+    return Failed(report, Outcome::kFolderNotEntered, std::nullopt);
+
+  std::vector<ZipEntry> accepted;
+  for (ZipEntry& entry : listed) {
+    if (std::optional<std::string> why =
+            RefusalOf(entry, files.WindowsNames())) {
+      report.refused.push_back(Printable(entry.name) + ": " + *why);
+      continue;
+    }
+    if (entry.type == EntryType::kFile) report.needed += entry.size;
+    report.needed += kSpacePerEntry;
+    accepted.push_back(std::move(entry));
   }
 
-  const bool windows_names = archives.WindowsNames();
+  const WorkPaths work = WorkPathsIn(folder);
   try {
-    while (std::optional<ArchiveEntry> entry = reader->NextEntry()) {
-      std::optional<std::string> reason = SkipReason(*entry, windows_names);
-      if (!reason) reason = reader->WriteEntry(PortablePath(entry->name));
-      if (reason)
-        report.not_written.push_back(Printable(entry->name) + ": " + *reason);
-      ui.ProcessMessages();
-    }
+    report.free = files.FreeSpace(folder);
+    if (report.needed + kSpaceMargin > report.free)
+      return Failed(report, Outcome::kNoSpace, std::nullopt);
+    // What an earlier run left behind goes first.
+    RemoveTree(files, work.root);
+    CreateFolders(files, folder, kWorkFolderName, 0700);
+    CreateFolders(files, work.root, "stage", 0700);
+    CreateFolders(files, work.root, "backup", 0700);
   } catch (const Failure& failure) {
-    report.outcome = ApplyReport::Outcome::kDamaged;
-    report.failure = failure;
+    return Failed(report, Outcome::kNotInstalled,
+                  Failure(failure.kind(), failure.what(), failure.operation(),
+                          kWorkFolderName));
   }
-  return report;
+
+  std::vector<StagedEntry> staged;
+  try {
+    staged = StageEntries(files, ui, *package, accepted, folder, work);
+  } catch (const Failure& failure) {
+    try {
+      RemoveTree(files, work.root);
+    } catch (const Failure&) {
+    }
+    return Failed(report, Outcome::kNotInstalled, failure);
+  }
+  package.reset();
+
+  const SwapResult swap = SwapIn(files, folder, work, staged);
+  report.added = swap.added;
+  report.replaced = swap.replaced;
+  switch (swap.outcome) {
+    case SwapResult::Outcome::kInstalled:
+      return report;
+    case SwapResult::Outcome::kNothingChanged:
+      return Failed(report, Outcome::kNotInstalled, swap.failure);
+    case SwapResult::Outcome::kRolledBack:
+      return Failed(report, Outcome::kRolledBack, swap.failure);
+    case SwapResult::Outcome::kRollbackIncomplete:
+      break;
+  }
+  return Failed(report, Outcome::kRollbackIncomplete, swap.failure);
 }

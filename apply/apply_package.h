@@ -1,38 +1,52 @@
-// Applying the downloaded update package: extracting it over the
-// installation and reporting what could not be done.
+// Applying the downloaded update package to the installation, all or
+// nothing: staged in the work folder first, then swapped in.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
-#include "platform/archive.h"
 #include "platform/files.h"
 #include "platform/user_interface.h"
 
 /// What applying the package did.
 struct ApplyReport {
   enum class Outcome {
-    kApplied,            // every entry was read; see not_written
-    kPackageMissing,     // there is no package: nothing was written
-    kPackageUnreadable,  // not a readable ZIP archive: nothing was written
-    kFolderNotEntered,   // the folder cannot be made current: nothing written
-    kDamaged,            // damage found after entries were written
+    kApplied,             // every accepted entry is installed
+    kPackageMissing,      // there is no package
+    kPackageUnreadable,   // no readable ZIP archive; see failure
+    kFolderNotEntered,    // the folder cannot be made current
+    kNoSpace,             // it does not fit; see needed and free
+    kNotInstalled,        // an entry could not be staged or placed
+    kRolledBack,          // a file could not be replaced; all was undone
+    kRollbackIncomplete,  // ... and some of it could not be undone
   };
   Outcome outcome = Outcome::kApplied;
-  std::optional<Failure> failure;  // why, for kPackageUnreadable and kDamaged
-  /// Entries left out, each as "NAME: reason" with control characters in
-  /// the name shown as "?".
-  std::vector<std::string> not_written;
+  /// Why, where the outcome has a cause; its path names the entry.
+  std::optional<Failure> failure;
+  /// Entries left out before staging, each as "NAME: reason" with control
+  /// characters in the name shown as "?"; the rest installs.
+  std::vector<std::string> refused;
+  std::uint64_t needed = 0;  // bytes the package takes unpacked
+  std::uint64_t free = 0;    // bytes free where it goes
+  int added = 0;
+  int replaced = 0;
+  /// Nothing of the installation changed.
+  bool unchanged() const {
+    return outcome != Outcome::kApplied &&
+           outcome != Outcome::kRollbackIncomplete;
+  }
 };
 
-/// Extracts `package_file` into `folder`: every entry, folders recreated,
-/// existing files replaced whatever their dates; the package stays. Once
-/// the package is open, `folder` is made the current directory, and stays
-/// so. Entries whose names are refused, links, encrypted entries and files
-/// that cannot be written are left out and listed. Window messages run
-/// after each entry. Throws only what no report can hold (out of memory).
-ApplyReport ApplyPackage(Files& files, Archives& archives, UserInterface& ui,
+/// Applies `package_file` to `folder`: every entry that may be installed
+/// (names that stay inside the folder, files and folders, not encrypted) is
+/// staged and checked, then swapped in; the others are listed. When an
+/// entry cannot be staged or a file cannot be replaced, nothing of the
+/// installation changes. `folder` becomes the current directory once the
+/// package is open. The package stays. Window messages run after each
+/// entry. Throws only what no report can hold (out of memory).
+ApplyReport ApplyPackage(Files& files, UserInterface& ui,
                          const std::string& package_file,
                          const std::string& folder);

@@ -1,41 +1,99 @@
+// Applying a package through the fake file system: what is installed, what
+// is refused, and that every failure and every crash leaves the
+// installation wholly old or wholly new.
 #include "apply/apply_package.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <new>
 
+#include "apply/swap.h"
 #include "base/failure.h"
 #include "platform/testing/fake_platform.h"
+#include "platform/testing/zip_builder.h"
 
 namespace {
 
+constexpr char kFolder[] = "/install/";
 constexpr char kPackage[] = "/install/u.zip";
 using Outcome = ApplyReport::Outcome;
+using Type = ZipItem::Type;
 
-// ApplyPackage over a fake package whose entries the test lists.
+// What the installation holds, the package and the work folder aside.
+struct Installation {
+  std::map<std::string, std::string> files;
+  std::set<std::string> folders;
+  std::map<std::string, unsigned> modes;
+  bool operator==(const Installation&) const = default;
+};
+
+Installation InstallationOf(const FakeFiles& files) {
+  auto ours = [](const std::string& path) {
+    return path != kPackage && !path.starts_with("/install/.update-work");
+  };
+  Installation installation;
+  for (const auto& [path, content] : files.files)
+    if (ours(path)) installation.files[path] = content;
+  for (const std::string& path : files.folders)
+    if (ours(path)) installation.folders.insert(path);
+  for (const auto& [path, mode] : files.modes)
+    if (ours(path)) installation.modes[path] = mode;
+  return installation;
+}
+
+// An installation of version 1 with the package of version 2: files in
+// folders, a new folder, the updater itself, and files that stay.
 class ApplyTest : public ::testing::Test {
  protected:
-  void SetUp() override { fake_.files.files[kPackage] = "PK"; }
+  void SetUp() override { Arrange(fake_); }
 
-  void Add(const std::string& name, EntryType type = EntryType::kFile,
-           bool encrypted = false) {
-    fake_.archives.archives[kPackage].push_back({name, type, encrypted, 1});
-  }
-  void FailWriting(const std::string& name, const std::string& text) {
-    fake_.plan.Fail("write-entry").On(name).As(ErrorKind::kOther, text);
+  static void Arrange(FakePlatform& fake) {
+    FakeFiles& files = fake.files;
+    files.folders.insert("/install/lang");
+    files.files["/install/Velto20.exe"] = "program 1";
+    files.modes["/install/Velto20.exe"] = 0755;
+    files.files["/install/update"] = "updater 1";
+    files.modes["/install/update"] = 0755;
+    files.files["/install/main_serial.txt"] = "1";
+    files.files["/install/lang/de.txt"] = "Hallo 1";
+    files.files["/install/notes.txt"] = "the user's own";
+    files.files[kPackage] = BuildZip({
+        {"Velto20.exe", "program 2", Type::kFile, 0755},
+        {"update", "updater 2", Type::kFile, 0755},
+        {"lang/", "", Type::kFolder, 0755},
+        {"lang/de.txt", "Hallo 2"},
+        {"lang/fr.txt", "Bonjour 2"},
+        {"plugins/pdf/pdf.dll", "plugin 2"},
+        {"main_serial.txt", "2"},
+    });
   }
 
-  ApplyReport Apply() {
-    return ApplyPackage(fake_.files, fake_.archives, fake_.ui, kPackage,
-                        "/install/");
+  static Installation Expected(bool updated) {
+    FakePlatform fake;
+    Arrange(fake);
+    if (updated) {
+      FakeFiles& files = fake.files;
+      files.files["/install/Velto20.exe"] = "program 2";
+      files.files["/install/update"] = "updater 2";
+      files.files["/install/lang/de.txt"] = "Hallo 2";
+      files.files["/install/lang/fr.txt"] = "Bonjour 2";
+      files.folders.insert("/install/plugins");
+      files.folders.insert("/install/plugins/pdf");
+      files.files["/install/plugins/pdf/pdf.dll"] = "plugin 2";
+      files.files["/install/main_serial.txt"] = "2";
+      files.modes["/install/lang/fr.txt"] = 0644;
+      files.modes["/install/lang/de.txt"] = 0644;
+      files.modes["/install/main_serial.txt"] = 0644;
+      files.modes["/install/plugins"] = 0755;
+      files.modes["/install/plugins/pdf"] = 0755;
+      files.modes["/install/plugins/pdf/pdf.dll"] = 0644;
+    }
+    return InstallationOf(fake.files);
   }
 
-  std::vector<std::string> Writes() {
-    std::vector<std::string> writes;
-    for (const std::string& event : fake_.log)
-      if (event.rfind("write ", 0) == 0) writes.push_back(event);
-    return writes;
+  ApplyReport Apply() { return Apply(fake_); }
+  static ApplyReport Apply(FakePlatform& fake) {
+    return ApplyPackage(fake.files, fake.ui, kPackage, kFolder);
   }
 
   FakePlatform fake_;
@@ -43,21 +101,108 @@ class ApplyTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ApplyTest, EveryEntryIsWrittenInTheFolder) {
-  Add("Velto20.exe");
-  Add("data/", EntryType::kDirectory);
-  Add("data/a.txt");
-  Add("data\\b.txt");
+TEST_F(ApplyTest, EveryEntryIsInstalledAndNothingIsLeftBehind) {
   const ApplyReport report = Apply();
-  EXPECT_EQ(report.outcome, Outcome::kApplied);
-  EXPECT_TRUE(report.not_written.empty());
-  EXPECT_EQ(fake_.log, (std::vector<std::string>{
-                           "open /install/u.zip in /install/", "cd /install/",
-                           "write Velto20.exe", "write data/",
-                           "write data/a.txt", "write data/b.txt", "close"}));
-  EXPECT_EQ(fake_.ui.message_pumps, 4);
-  EXPECT_EQ(fake_.files.current_directory, "/install/");
+  EXPECT_EQ(report.outcome, Outcome::kApplied)
+      << (report.failure
+              ? report.failure->what() + std::string(" ") +
+                    report.failure->operation() + " " + report.failure->path()
+              : "");
+  EXPECT_TRUE(report.refused.empty());
+  EXPECT_EQ(report.added, 2);
+  EXPECT_EQ(report.replaced, 4);
+  EXPECT_EQ(InstallationOf(fake_.files), Expected(true));
+  EXPECT_EQ(fake_.files.TypeOf("/install/.update-work"), PathType::kNone);
+  EXPECT_EQ(fake_.files.times["/install/lang/fr.txt"], 1600000000);
   EXPECT_TRUE(fake_.files.FileExists(kPackage));
+  EXPECT_EQ(fake_.files.current_directory, kFolder);
+  EXPECT_EQ(fake_.ui.message_pumps, 7);
+  // The journal and the staged files reached the disk before the first
+  // change, and the changes before the journal went.
+  EXPECT_EQ(fake_.files.volume_flushes, 2);
+}
+
+TEST_F(ApplyTest, EveryFailureLeavesTheInstallationWhollyOldOrWhollyNew) {
+  Apply();
+  const int total = fake_.plan.calls("*");
+  ASSERT_GT(total, 30);
+  int old_ones = 0;
+  for (int n = 1; n <= total; ++n) {
+    SCOPED_TRACE("failure at operation " + std::to_string(n));
+    FakePlatform fake;
+    Arrange(fake);
+    fake.plan.Fail("*").At(n).As(ErrorKind::kNoSpace, "No space left");
+    const ApplyReport report = Apply(fake);
+    const Installation after = InstallationOf(fake.files);
+    if (after == Expected(true)) {
+      EXPECT_EQ(report.outcome, Outcome::kApplied);
+    } else {
+      EXPECT_EQ(after, Expected(false));
+      EXPECT_TRUE(report.unchanged());
+      ++old_ones;
+    }
+  }
+  // Most points lie before the update counts as done.
+  EXPECT_GT(old_ones, total / 2);
+}
+
+TEST_F(ApplyTest, ACrashAnywhereIsUndoneOrCompletedAtTheNextStart) {
+  Apply();
+  const int total = fake_.plan.calls("*");
+  int rolled_back = 0;
+  for (int n = 1; n <= total; ++n) {
+    SCOPED_TRACE("crash at operation " + std::to_string(n));
+    FakePlatform fake;
+    Arrange(fake);
+    fake.plan.CrashAt(n);
+    EXPECT_THROW(Apply(fake), SimulatedCrash);
+    fake.plan.Clear();
+    const RecoveryResult recovery =
+        RecoverInterruptedUpdate(fake.files, kFolder);
+    EXPECT_NE(recovery.outcome, RecoveryResult::Outcome::kFailed);
+    if (recovery.outcome == RecoveryResult::Outcome::kRolledBack) ++rolled_back;
+    const Installation after = InstallationOf(fake.files);
+    EXPECT_TRUE(after == Expected(false) || after == Expected(true));
+    EXPECT_EQ(fake.files.TypeOf("/install/.update-work"), PathType::kNone);
+  }
+  EXPECT_GT(rolled_back, 10);
+}
+
+TEST_F(ApplyTest, AFailedRollbackIsFinishedAtTheNextStart) {
+  // The new program cannot be moved in, and then the old one cannot be
+  // moved back at first.
+  fake_.plan.Fail("rename")
+      .On("/install/.update-work/stage/update")
+      .As(ErrorKind::kInUse, "in use");
+  fake_.plan.Fail("rename")
+      .On("/install/.update-work/backup/Velto20.exe")
+      .As(ErrorKind::kInUse, "in use");
+  const ApplyReport report = Apply();
+  EXPECT_EQ(report.outcome, Outcome::kRollbackIncomplete);
+  EXPECT_EQ(report.failure->path(), "update");
+  EXPECT_EQ(fake_.files.TypeOf("/install/.update-work/journal"),
+            PathType::kFile);
+  EXPECT_EQ(RecoverInterruptedUpdate(fake_.files, kFolder).outcome,
+            RecoveryResult::Outcome::kRolledBack);
+  EXPECT_EQ(InstallationOf(fake_.files), Expected(false));
+}
+
+TEST_F(ApplyTest, APackageThatDoesNotFitStopsAtOnce) {
+  fake_.files.free_space = 100;
+  const ApplyReport report = Apply();
+  EXPECT_EQ(report.outcome, Outcome::kNoSpace);
+  EXPECT_GT(report.needed, 0u);
+  EXPECT_EQ(report.free, 100u);
+  EXPECT_EQ(InstallationOf(fake_.files), Expected(false));
+  EXPECT_EQ(fake_.files.TypeOf("/install/.update-work"), PathType::kNone);
+}
+
+TEST_F(ApplyTest, WhatAnEarlierRunLeftInTheWorkFolderGoesFirst) {
+  fake_.files.folders.insert("/install/.update-work");
+  fake_.files.folders.insert("/install/.update-work/stage");
+  fake_.files.files["/install/.update-work/stage/Velto20.exe"] = "stale";
+  EXPECT_EQ(Apply().outcome, Outcome::kApplied);
+  EXPECT_EQ(InstallationOf(fake_.files), Expected(true));
 }
 
 TEST_F(ApplyTest, NothingIsWrittenWhenThePackageCannotBeUsed) {
@@ -65,41 +210,35 @@ TEST_F(ApplyTest, NothingIsWrittenWhenThePackageCannotBeUsed) {
     const char* name;
     std::function<void(FakePlatform&)> arrange;
     Outcome outcome;
-    std::vector<std::string> log;
   } cases[] = {
-      {"missing",
-       [](FakePlatform& f) { f.files.files.clear(); },
-       Outcome::kPackageMissing,
-       {}},
-      {"unreadable",
+      {"missing", [](FakePlatform& f) { f.files.files.erase(kPackage); },
+       Outcome::kPackageMissing},
+      {"unreadable", [](FakePlatform& f) { f.plan.Fail("read").On(kPackage); },
+       Outcome::kPackageUnreadable},
+      {"no archive",
+       [](FakePlatform& f) { f.files.files[kPackage] = "PK but no more"; },
+       Outcome::kPackageUnreadable},
+      {"folder cannot be entered", [](FakePlatform& f) { f.plan.Fail("cd"); },
+       Outcome::kFolderNotEntered},
+      {"a folder where the package has a file",
        [](FakePlatform& f) {
-         f.plan.Fail("open-archive")
-             .As(ErrorKind::kDamaged, "Unrecognized archive format");
+         f.files.files.erase("/install/update");
+         f.files.folders.insert("/install/update");
        },
-       Outcome::kPackageUnreadable,
-       {"open /install/u.zip in /install/"}},
-      {"folder cannot be entered",
-       [](FakePlatform& f) { f.plan.Fail("cd"); },
-       Outcome::kFolderNotEntered,
-       {"open /install/u.zip in /install/", "cd /install/", "close"}},
+       Outcome::kNotInstalled},
+      {"a file where the package has a folder",
+       [](FakePlatform& f) { f.files.files["/install/plugins"] = "a file"; },
+       Outcome::kNotInstalled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform fake;
-    fake.files.files[kPackage] = "PK";
-    fake.archives.archives[kPackage] = {{"a.txt"}};
+    Arrange(fake);
     c.arrange(fake);
-    const ApplyReport report =
-        ApplyPackage(fake.files, fake.archives, fake.ui, kPackage, "/install/");
-    EXPECT_EQ(report.outcome, c.outcome);
-    EXPECT_EQ(fake.log, c.log);
-    if (c.outcome == Outcome::kPackageUnreadable) {
-      ASSERT_TRUE(report.failure);
-      EXPECT_STREQ(report.failure->what(), "Unrecognized archive format");
-    }
-    if (c.outcome != Outcome::kFolderNotEntered) {
-      EXPECT_EQ(fake.files.current_directory, "");
-    }
+    const Installation before = InstallationOf(fake.files);
+    EXPECT_EQ(Apply(fake).outcome, c.outcome);
+    EXPECT_EQ(InstallationOf(fake.files), before);
+    EXPECT_EQ(fake.files.TypeOf("/install/.update-work"), PathType::kNone);
   }
 }
 
@@ -110,25 +249,24 @@ INSTANTIATE_TEST_SUITE_P(WindowsNames, RefusalTest, ::testing::Bool());
 
 TEST_P(RefusalTest, RefusedLinkedAndEncryptedEntriesAreSkippedAndListed) {
   const bool windows = GetParam();
-  fake_.archives.windows_names = windows;
-  Add("ok.txt");
-  Add("../outside.txt");
-  Add("/etc/passwd");
-  Add("C:\\boot.ini");
-  Add("CON.txt");
-  Add("link", EntryType::kSymlink);
-  Add("hard", EntryType::kHardlink);
-  Add("pipe", EntryType::kOther);
-  Add("secret.txt", EntryType::kFile, true);
-  Add("bad\nname/../x");
-  Add("last.txt");
+  fake_.files.windows_names = windows;
+  fake_.files.files[kPackage] = BuildZip({
+      {"ok.txt", "ok"},
+      {"../outside.txt", "x"},
+      {"/etc/passwd", "x"},
+      {"C:\\boot.ini", "x"},
+      {"CON.txt", "x"},
+      {"link", "target", Type::kLink, 0777},
+      ZipItem("secret.txt", "x").FlaggedEncrypted(),
+      {"bad\nname/../x", "x"},
+      {".Update-Work/journal", "x"},
+      {"last.txt", "last"},
+  });
   const ApplyReport report = Apply();
   EXPECT_EQ(report.outcome, Outcome::kApplied);
-
-  std::vector<std::string> expected_writes = {"write ok.txt"};
-  if (!windows) expected_writes.push_back("write CON.txt");
-  expected_writes.push_back("write last.txt");
-  EXPECT_EQ(Writes(), expected_writes);
+  EXPECT_EQ(fake_.files.files["/install/ok.txt"], "ok");
+  EXPECT_EQ(fake_.files.files["/install/last.txt"], "last");
+  EXPECT_EQ(fake_.files.FileExists("/install/CON.txt"), !windows);
 
   std::vector<std::string> listed = {
       "../outside.txt: refused, the name contains \"..\"",
@@ -138,49 +276,22 @@ TEST_P(RefusalTest, RefusedLinkedAndEncryptedEntriesAreSkippedAndListed) {
     listed.push_back("CON.txt: refused, the name is a reserved device name");
   listed.insert(listed.end(),
                 {"link: refused, links are not extracted",
-                 "hard: refused, links are not extracted",
-                 "pipe: refused, it is neither a file nor a folder",
                  "secret.txt: encrypted, and no password is set",
-                 "bad?name/../x: refused, the name contains \"..\""});
-  EXPECT_EQ(report.not_written, listed);
+                 "bad?name/../x: refused, the name contains \"..\"",
+                 ".Update-Work/journal: refused, the name is that of the "
+                 "updater's work folder"});
+  EXPECT_EQ(report.refused, listed);
 }
 
-TEST_F(ApplyTest, FilesThatCannotBeWrittenAreListed) {
-  Add("a.txt");
-  Add("Velto20.exe");
-  Add("b.txt");
-  Add("big.dat");
-  FailWriting("Velto20.exe", "Text file busy");
-  FailWriting("big.dat", "No space left on device");
-  const ApplyReport report = Apply();
-  EXPECT_EQ(report.outcome, Outcome::kApplied);
-  EXPECT_EQ(Writes().size(), 4u);
-  EXPECT_EQ(report.not_written,
-            (std::vector<std::string>{"Velto20.exe: Text file busy",
-                                      "big.dat: No space left on device"}));
+TEST_F(ApplyTest, TheLastOfEntriesWithTheSameNameCounts) {
+  fake_.files.files[kPackage] =
+      BuildZip({{"a.txt", "first"}, {"b.txt", "b"}, {"a.txt", "second"}});
+  EXPECT_EQ(Apply().outcome, Outcome::kApplied);
+  EXPECT_EQ(fake_.files.files["/install/a.txt"], "second");
 }
 
-TEST_F(ApplyTest, DamageFoundMidwayEndsTheExtraction) {
-  Add("a.txt");
-  Add("b.txt");
-  Add("c.txt");
-  FailWriting("a.txt", "Permission denied");
-  fake_.plan.Fail("next-entry")
-      .At(3)
-      .As(ErrorKind::kDamaged, "Truncated ZIP file data");
-  const ApplyReport report = Apply();
-  EXPECT_EQ(report.outcome, Outcome::kDamaged);
-  ASSERT_TRUE(report.failure);
-  EXPECT_STREQ(report.failure->what(), "Truncated ZIP file data");
-  EXPECT_EQ(report.not_written,
-            std::vector<std::string>{"a.txt: Permission denied"});
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"write a.txt", "write b.txt"}));
-}
-
-TEST_F(ApplyTest, RunningOutOfMemoryLeavesTheExtraction) {
-  Add("a.txt");
-  Add("b.txt");
-  fake_.plan.Fail("next-entry").At(2).As(ErrorKind::kOutOfMemory);
+TEST_F(ApplyTest, RunningOutOfMemoryLeavesTheApply) {
+  fake_.plan.Fail("create-new").At(2).As(ErrorKind::kOutOfMemory);
   EXPECT_THROW(Apply(), std::bad_alloc);
-  EXPECT_EQ(fake_.log.back(), "close");
+  EXPECT_EQ(InstallationOf(fake_.files), Expected(false));
 }

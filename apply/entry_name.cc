@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "apply/work_folder.h"
+
 namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -57,6 +59,8 @@ std::optional<Refusal> CheckEntryName(std::string_view name,
     rest = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
     if (element.empty() || element == ".") continue;
     if (element == "..") return Refusal::kParentFolder;
+    if (!named && SameLetters(element, kWorkFolderName))
+      return Refusal::kWorkFolder;
     named = true;
     if (!windows_rules) continue;
     if (element.find(':') != std::string_view::npos) return Refusal::kColon;
@@ -75,6 +79,21 @@ std::string PortablePath(std::string_view name) {
   return path;
 }
 
+std::string InstallPath(std::string_view name) {
+  const std::string portable = PortablePath(name);
+  std::string path;
+  std::string_view rest = portable;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view element = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
+    if (element.empty() || element == ".") continue;
+    if (!path.empty()) path += '/';
+    path += element;
+  }
+  return path;
+}
+
 std::string RefusalText(Refusal refusal) {
   switch (refusal) {
     case Refusal::kEmpty:
@@ -85,6 +104,8 @@ std::string RefusalText(Refusal refusal) {
       return "the name has a drive letter";
     case Refusal::kParentFolder:
       return "the name contains \"..\"";
+    case Refusal::kWorkFolder:
+      return "the name is that of the updater's work folder";
     case Refusal::kColon:
       return "the name contains \":\"";
     case Refusal::kDeviceName:

@@ -11,6 +11,7 @@ enum class Refusal {
   kAbsolute,      // starts with "/" or "\": also UNC, "\\?\" and "\\.\"
   kDriveLetter,   // "C:..."
   kParentFolder,  // a ".." element
+  kWorkFolder,    // the updater's own work folder, in any letter case
   // Windows only:
   kColon,               // a stream ("file:stream") or a drive further on
   kDeviceName,          // CON, PRN, AUX, NUL, COM0-9, LPT0-9, ...
@@ -24,9 +25,13 @@ enum class Refusal {
 std::optional<Refusal> CheckEntryName(std::string_view name,
                                       bool windows_rules);
 
-/// `name` with every "\" turned into "/": the path an accepted entry is
-/// written to.
+/// `name` with every "\" turned into "/".
 std::string PortablePath(std::string_view name);
+
+/// The path an accepted entry is installed at, relative to the installation
+/// folder: PortablePath(name) without empty and "." elements, e.g.
+/// "lang/de.txt" for "./lang//de.txt" or "lang\de.txt", "lang" for "lang/".
+std::string InstallPath(std::string_view name);
 
 /// The reason for the user, e.g. "the name is an absolute path".
 std::string RefusalText(Refusal refusal);

@@ -40,6 +40,12 @@ const NameCase kNames[] = {
     {"a\\..\\..\\x.txt", Refusal::kParentFolder, Refusal::kParentFolder},
     {"a/b/..", Refusal::kParentFolder, Refusal::kParentFolder},
     {"a/./../x", Refusal::kParentFolder, Refusal::kParentFolder},
+    // The updater's own work folder, in any case and with either separator.
+    {".update-work", Refusal::kWorkFolder, Refusal::kWorkFolder},
+    {".UPDATE-WORK/journal", Refusal::kWorkFolder, Refusal::kWorkFolder},
+    {"./.update-work\\stage/x", Refusal::kWorkFolder, Refusal::kWorkFolder},
+    {"sub/.update-work/x", kAccepted, kAccepted},
+    {".update-worker", kAccepted, kAccepted},
     // Names that only Windows takes apart.
     {"...", kAccepted, Refusal::kTrailingDotOrBlank},
     {"dir./x.txt", kAccepted, Refusal::kTrailingDotOrBlank},
@@ -81,4 +87,11 @@ TEST(EntryNameTest, VerdictsWithAndWithoutWindowsRules) {
 TEST(EntryNameTest, BackslashesSeparateFoldersInTheWrittenPath) {
   EXPECT_EQ(PortablePath("dir\\sub/file.txt"), "dir/sub/file.txt");
   EXPECT_EQ(PortablePath("plain.txt"), "plain.txt");
+}
+
+TEST(EntryNameTest, InstallPathsLeaveOutEmptyAndCurrentElements) {
+  EXPECT_EQ(InstallPath("./lang//de.txt"), "lang/de.txt");
+  EXPECT_EQ(InstallPath("lang\\de.txt"), "lang/de.txt");
+  EXPECT_EQ(InstallPath("lang/"), "lang");
+  EXPECT_EQ(InstallPath("plain.txt"), "plain.txt");
 }

@@ -44,6 +44,10 @@ std::optional<std::string> CheckPackageSignature(
     reason = "the package cannot be read: " + std::string(failure.what());
   }
   if (reason.empty()) return std::nullopt;
-  files.RemoveFile(package_file);
+  try {
+    files.RemoveFile(package_file);
+  } catch (const Failure&) {
+    // A package that stays is never installed either: it fails again.
+  }
   return reason;
 }

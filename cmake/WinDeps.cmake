@@ -1,16 +1,15 @@
-# Static libarchive and libsodium for the Windows (MinGW-w64) builds, as made
-# by scripts/build-win-deps (run by scripts/setup) from Debian's source
-# packages.
+# Static zlib and libsodium for the Windows (MinGW-w64) builds: zlib from
+# Debian's libz-mingw-w64-dev, libsodium as made by scripts/build-win-deps
+# (run by scripts/setup) from Debian's source package.
 #
 #   include(cmake/WinDeps.cmake)
-#   target_link_libraries(update PRIVATE WinDeps::archive WinDeps::sodium)
+#   target_link_libraries(update PRIVATE WinDeps::zlib WinDeps::sodium)
 #
-# WinDeps::archive  libarchive.a + Debian's MinGW libz.a, defines
-#                   LIBARCHIVE_STATIC
-# WinDeps::sodium   libsodium.a, defines SODIUM_STATIC
+# WinDeps::zlib    Debian's MinGW libz.a
+# WinDeps::sodium  libsodium.a, defines SODIUM_STATIC
 #
-# The libraries are looked up in ${UPDATE_WIN_DEPS}/<arch>/{include,lib}, the
-# arch (i686 or x86_64) coming from CMAKE_SYSTEM_PROCESSOR.
+# libsodium is looked up in ${UPDATE_WIN_DEPS}/<arch>/{include,lib}, the arch
+# (i686 or x86_64) coming from CMAKE_SYSTEM_PROCESSOR.
 include_guard(GLOBAL)
 
 if(NOT WIN32)
@@ -35,8 +34,7 @@ else()
 endif()
 set(_win_deps_prefix "${UPDATE_WIN_DEPS}/${_win_deps_arch}")
 
-foreach(_win_deps_file IN ITEMS include/archive.h include/archive_entry.h
-                                lib/libarchive.a include/sodium.h lib/libsodium.a)
+foreach(_win_deps_file IN ITEMS include/sodium.h lib/libsodium.a)
   if(NOT EXISTS "${_win_deps_prefix}/${_win_deps_file}")
     message(FATAL_ERROR
       "${_win_deps_prefix}/${_win_deps_file} is missing: the static Windows "
@@ -55,13 +53,9 @@ if(NOT WIN_DEPS_ZLIB)
     "libz-mingw-w64-dev")
 endif()
 
-add_library(WinDeps::archive STATIC IMPORTED GLOBAL)
-set_target_properties(WinDeps::archive PROPERTIES
-  IMPORTED_LOCATION "${_win_deps_prefix}/lib/libarchive.a"
-  INTERFACE_INCLUDE_DIRECTORIES "${_win_deps_prefix}/include"
-  INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC
-  # advapi32: CryptAcquireContext/CryptGenRandom/CryptHashData.
-  INTERFACE_LINK_LIBRARIES "${WIN_DEPS_ZLIB};advapi32")
+add_library(WinDeps::zlib STATIC IMPORTED GLOBAL)
+set_target_properties(WinDeps::zlib PROPERTIES
+  IMPORTED_LOCATION "${WIN_DEPS_ZLIB}")
 
 add_library(WinDeps::sodium STATIC IMPORTED GLOBAL)
 set_target_properties(WinDeps::sodium PROPERTIES

@@ -1,9 +1,13 @@
-// File services the run needs: its own folder, existence checks, reading.
+// File services the run needs: its own folder, reading, writing, and the
+// folder operations that stage, swap and roll back an update.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 /// A file of bytes opened for writing. Closed on destruction.
 class OutputFile {
@@ -11,6 +15,8 @@ class OutputFile {
   virtual ~OutputFile() = default;
   /// Throws Failure when the bytes cannot be written (disk full, ...).
   virtual void Write(const char* data, std::size_t size) = 0;
+  /// Waits until what was written is on the disk; throws Failure.
+  virtual void Sync() = 0;
   /// Throws Failure when what was written cannot be completed.
   virtual void Close() = 0;
 };
@@ -19,9 +25,25 @@ class OutputFile {
 class InputFile {
  public:
   virtual ~InputFile() = default;
-  /// Reads up to `size` bytes; returns their count, 0 at the end. Throws
-  /// Failure with the system's text when the file cannot be read.
+  /// Reads up to `size` bytes from where the last read ended; returns their
+  /// count, 0 at the end. Throws Failure when the file cannot be read.
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+  /// Reads up to `size` bytes at `offset`; returns their count, 0 at the
+  /// end. Where Read goes on afterwards is unspecified. Throws Failure.
+  virtual std::size_t ReadAt(std::uint64_t offset, char* buffer,
+                             std::size_t size) = 0;
+  /// The file's size in bytes; throws Failure.
+  virtual std::uint64_t Size() = 0;
+};
+
+/// What a path names, without following a symbolic link or other reparse
+/// point at its end.
+enum class PathType {
+  kNone,
+  kFile,
+  kFolder,
+  kLink,   // a symbolic link or another reparse point
+  kOther,  // a device, pipe, socket, ...
 };
 
 class Files {
@@ -34,9 +56,13 @@ class Files {
   /// True when `path` names an existing file that is not a directory.
   virtual bool FileExists(const std::string& path) = 0;
 
-  /// The whole content of the file; throws Failure with the system's text
-  /// when it cannot be opened or read.
-  virtual std::string ReadFile(const std::string& path) = 0;
+  /// The content of the file, at most its first `most` bytes; throws
+  /// Failure with the system's text when it cannot be opened or read, and
+  /// when it is not a regular file (a pipe, a device, a folder).
+  std::string ReadFile(const std::string& path, std::size_t most = kReadLimit) {
+    return ReadUpTo(path, most);
+  }
+  static constexpr std::size_t kReadLimit = 16 * 1024 * 1024;
 
   /// Opens the file for reading; throws Failure with the system's text.
   virtual std::unique_ptr<InputFile> OpenInputFile(const std::string& path) = 0;
@@ -46,13 +72,71 @@ class Files {
   virtual std::string ExecutableResource(const std::string& name) = 0;
 
   /// Creates the file, or cuts it to zero length, for writing, shared with
-  /// other readers and writers; throws Failure with the system's text.
+  /// other readers and writers; a link or other reparse point of that name
+  /// is replaced, never written through. Throws Failure with the system's
+  /// text.
   virtual std::unique_ptr<OutputFile> CreateOutputFile(
       const std::string& path) = 0;
 
-  /// Removes the file; false when it could not be removed.
-  virtual bool RemoveFile(const std::string& path) = 0;
+  /// Creates a new file that must not exist yet, with the permission bits
+  /// `mode` as far as the process's file creation mask allows (where the
+  /// system has them). Throws Failure.
+  virtual std::unique_ptr<OutputFile> CreateNewFile(const std::string& path,
+                                                    unsigned mode) = 0;
+
+  /// What `path` names.
+  virtual PathType TypeOf(const std::string& path) = 0;
+
+  /// Creates the folder, whose parent must exist, with `mode` as for
+  /// CreateNewFile. Throws Failure, also when something of that name exists.
+  virtual void CreateFolder(const std::string& path, unsigned mode) = 0;
+
+  /// Gives the file (or link) `from` the name `to` on the same volume;
+  /// `to` must not exist. Throws Failure. Where other programs hold files
+  /// briefly (scanners on Windows), a file in use is tried again for a
+  /// while before that counts.
+  virtual void Rename(const std::string& from, const std::string& to) = 0;
+
+  /// Removes the file or link; throws Failure, retrying a file in use as
+  /// Rename does.
+  virtual void RemoveFile(const std::string& path) = 0;
+
+  /// Removes the empty folder; throws Failure.
+  virtual void RemoveFolder(const std::string& path) = 0;
+
+  /// The names in the folder, without "." and ".."; throws Failure.
+  virtual std::vector<std::string> ListFolder(const std::string& path) = 0;
+
+  /// The file's permission bits where the system has them (POSIX), else
+  /// nullopt.
+  virtual std::optional<unsigned> Permissions(const std::string& path) = 0;
+
+  /// Sets the permission bits where the system has them; throws Failure.
+  virtual void SetPermissions(const std::string& path, unsigned mode) = 0;
+
+  /// Sets the file's modification time (seconds since 1970, UTC); throws
+  /// Failure.
+  virtual void SetModifiedTime(const std::string& path,
+                               std::int64_t seconds) = 0;
+
+  /// Bytes that this user may still write to the volume of `folder`;
+  /// throws Failure.
+  virtual std::uint64_t FreeSpace(const std::string& folder) = 0;
+
+  /// Waits until everything written to the volume of `folder` so far,
+  /// files and names alike, is on the disk, where the system lets a
+  /// program ask for that (Linux); throws Failure.
+  virtual void FlushVolume(const std::string& folder) = 0;
+
+  /// True where the file system follows Windows's rules for names: reserved
+  /// device names, no trailing dot or blank, ":" for streams and drives,
+  /// letters compared without case.
+  virtual bool WindowsNames() = 0;
 
   /// Makes `path` the process's current directory; false when it cannot.
   virtual bool SetCurrentDirectory(const std::string& path) = 0;
+
+ protected:
+  /// ReadFile's work.
+  virtual std::string ReadUpTo(const std::string& path, std::size_t most) = 0;
 };

@@ -1,7 +1,6 @@
 // The set of system services the run is given; tests pass fakes.
 #pragma once
 
-#include "platform/archive.h"
 #include "platform/browser.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -13,9 +12,8 @@ struct Platform {
   Files& files;
   Processes& processes;
   UserInterface& ui;
-  TcpClient& tcp;  // the form's one client socket, `ClientSocket1`
+  TcpClient& tcp;  // the one connection of the run
   Clock& clock;
-  Archives& archives;
   Browser& browser;
 };
 

@@ -24,7 +24,9 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 # Each target runs for a bounded time; its corpus is kept between runs.
 python3 tests/fuzz/extract_fuzz_seeds.py build/fuzz/runs/extract_fuzz/corpus
+python3 tests/fuzz/extract_fuzz_seeds.py build/fuzz/runs/zip_reader_fuzz/corpus
 for target in app/check_update_info_fuzz net/url_fuzz net/download_fuzz \
+              apply/zip_reader_fuzz \
               tests/extract_fuzz; do
   name=$(basename "$target")
   work=build/fuzz/runs/$name

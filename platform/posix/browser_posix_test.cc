@@ -10,7 +10,7 @@
 
 #include "base/failure.h"
 #include "platform/testing/temp_folder.h"
-#include "platform/testing/zip_writer.h"
+#include "platform/testing/zip_builder.h"
 
 namespace fs = std::filesystem;
 

@@ -1,48 +1,17 @@
 // File services over POSIX calls.
 #include "platform/posix/files_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/posix/system_error.h"
 #include "platform/posix/unique_fd.h"
-
-std::string PosixFiles::ExecutableFolder() {
-  std::string path(4096, '\0');
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n < 0) throw LastSystemFailure("locate", "/proc/self/exe");
-    if (static_cast<size_t>(n) < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.rfind('/') + 1);
-}
-
-bool PosixFiles::FileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-std::string PosixFiles::ReadFile(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw LastSystemFailure("open", path);
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw LastSystemFailure("read", path);
-    if (n == 0) break;
-    content.append(buffer, n);
-  }
-  return content;
-}
 
 namespace {
 
@@ -59,6 +28,10 @@ class PosixOutputFile : public OutputFile {
       data += n;
       size -= static_cast<std::size_t>(n);
     }
+  }
+
+  void Sync() override {
+    if (fd_ && fsync(fd_.get()) != 0) throw LastSystemFailure("sync", path_);
   }
 
   void Close() override {
@@ -84,28 +57,187 @@ class PosixInputFile : public InputFile {
     }
   }
 
+  std::size_t ReadAt(std::uint64_t offset, char* buffer,
+                     std::size_t size) override {
+    for (;;) {
+      ssize_t n = pread(fd_.get(), buffer, size, static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw LastSystemFailure("read", path_);
+    }
+  }
+
+  std::uint64_t Size() override {
+    struct stat info;
+    if (fstat(fd_.get(), &info) != 0) throw LastSystemFailure("read", path_);
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
  private:
   UniqueFd fd_;
   std::string path_;
 };
 
+UniqueFd OpenForReading(const std::string& path) {
+  // Not blocked by a pipe that has no writer; refused below.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) throw LastSystemFailure("open", path);
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) throw LastSystemFailure("open", path);
+  if (!S_ISREG(info.st_mode))
+    throw Failure(
+        S_ISDIR(info.st_mode) ? KindOfErrno(EISDIR) : ErrorKind::kOther,
+        S_ISDIR(info.st_mode) ? SystemFailure(EISDIR, "").what()
+                              : "Not a regular file",
+        "open", path);
+  int flags = fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
+std::string PosixFiles::ExecutableFolder() {
+  // Asked once: an update may move the running program's file aside.
+  if (!executable_folder_.empty()) return executable_folder_;
+  std::string path(4096, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) throw LastSystemFailure("locate", "/proc/self/exe");
+    if (static_cast<size_t>(n) < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  executable_folder_ = path.substr(0, path.rfind('/') + 1);
+  return executable_folder_;
+}
+
+bool PosixFiles::FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string PosixFiles::ReadUpTo(const std::string& path, std::size_t most) {
+  UniqueFd fd = OpenForReading(path);
+  std::string content;
+  char buffer[65536];
+  while (content.size() < most) {
+    const std::size_t wanted = std::min(sizeof buffer, most - content.size());
+    ssize_t n = read(fd.get(), buffer, wanted);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw LastSystemFailure("read", path);
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
 std::unique_ptr<InputFile> PosixFiles::OpenInputFile(const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw LastSystemFailure("open", path);
-  return std::make_unique<PosixInputFile>(std::move(fd), path);
+  return std::make_unique<PosixInputFile>(OpenForReading(path), path);
 }
 
 std::unique_ptr<OutputFile> PosixFiles::CreateOutputFile(
     const std::string& path) {
-  UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd fd(open(path.c_str(), kFlags, 0644));
+  if (!fd && errno == ELOOP) {
+    // A link in the file's place is replaced, never written through.
+    if (unlink(path.c_str()) != 0) throw LastSystemFailure("create", path);
+    fd = UniqueFd(open(path.c_str(), kFlags | O_EXCL, 0644));
+  }
   if (!fd) throw LastSystemFailure("create", path);
   return std::make_unique<PosixOutputFile>(std::move(fd), path);
 }
 
-bool PosixFiles::RemoveFile(const std::string& path) {
-  return unlink(path.c_str()) == 0;
+std::unique_ptr<OutputFile> PosixFiles::CreateNewFile(const std::string& path,
+                                                      unsigned mode) {
+  UniqueFd fd(open(path.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   static_cast<mode_t>(mode)));
+  if (!fd) throw LastSystemFailure("create", path);
+  return std::make_unique<PosixOutputFile>(std::move(fd), path);
+}
+
+PathType PosixFiles::TypeOf(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? PathType::kNone
+                                               : PathType::kOther;
+  if (S_ISREG(info.st_mode)) return PathType::kFile;
+  if (S_ISDIR(info.st_mode)) return PathType::kFolder;
+  if (S_ISLNK(info.st_mode)) return PathType::kLink;
+  return PathType::kOther;
+}
+
+void PosixFiles::CreateFolder(const std::string& path, unsigned mode) {
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0)
+    throw LastSystemFailure("create", path);
+}
+
+void PosixFiles::Rename(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0)
+    return;
+  if (errno != EINVAL && errno != ENOSYS)
+    throw LastSystemFailure("rename", from);
+  // A file system without RENAME_NOREPLACE.
+  struct stat info;
+  if (lstat(to.c_str(), &info) == 0) throw SystemFailure(EEXIST, "rename", to);
+  if (rename(from.c_str(), to.c_str()) != 0)
+    throw LastSystemFailure("rename", from);
+}
+
+void PosixFiles::RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0) throw LastSystemFailure("remove", path);
+}
+
+void PosixFiles::RemoveFolder(const std::string& path) {
+  if (rmdir(path.c_str()) != 0) throw LastSystemFailure("remove", path);
+}
+
+std::vector<std::string> PosixFiles::ListFolder(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
+  if (!folder) throw LastSystemFailure("list", path);
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* item = readdir(folder.get())) {
+    const std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (errno != 0) throw LastSystemFailure("list", path);
+  return names;
+}
+
+std::optional<unsigned> PosixFiles::Permissions(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<unsigned>(info.st_mode & 07777);
+}
+
+void PosixFiles::SetPermissions(const std::string& path, unsigned mode) {
+  if (fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(mode), 0) != 0)
+    throw LastSystemFailure("set the permissions of", path);
+}
+
+void PosixFiles::SetModifiedTime(const std::string& path,
+                                 std::int64_t seconds) {
+  const timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                             {static_cast<time_t>(seconds), 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    throw LastSystemFailure("set the time of", path);
+}
+
+std::uint64_t PosixFiles::FreeSpace(const std::string& folder) {
+  struct statvfs info;
+  if (statvfs(folder.c_str(), &info) != 0)
+    throw LastSystemFailure("measure the free space of", folder);
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+void PosixFiles::FlushVolume(const std::string& folder) {
+  UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || syncfs(fd.get()) != 0) throw LastSystemFailure("flush", folder);
 }
 
 bool PosixFiles::SetCurrentDirectory(const std::string& path) {

@@ -5,14 +5,38 @@
 
 class PosixFiles : public Files {
  public:
+  /// From /proc/self/exe, read at the first call: the program's file may be
+  /// renamed while it runs.
   std::string ExecutableFolder() override;
   bool FileExists(const std::string& path) override;
-  std::string ReadFile(const std::string& path) override;
+  /// Opened without waiting for a writer (a pipe), then refused unless it
+  /// is a regular file.
+  std::string ReadUpTo(const std::string& path, std::size_t most) override;
   std::unique_ptr<InputFile> OpenInputFile(const std::string& path) override;
   /// A POSIX program carries no resources: always empty.
   std::string ExecutableResource(const std::string&) override { return ""; }
+  /// A symbolic link of that name is removed first (O_NOFOLLOW).
   std::unique_ptr<OutputFile> CreateOutputFile(
       const std::string& path) override;
-  bool RemoveFile(const std::string& path) override;
+  std::unique_ptr<OutputFile> CreateNewFile(const std::string& path,
+                                            unsigned mode) override;
+  PathType TypeOf(const std::string& path) override;
+  void CreateFolder(const std::string& path, unsigned mode) override;
+  /// renameat2 with RENAME_NOREPLACE where the file system has it.
+  void Rename(const std::string& from, const std::string& to) override;
+  void RemoveFile(const std::string& path) override;
+  void RemoveFolder(const std::string& path) override;
+  std::vector<std::string> ListFolder(const std::string& path) override;
+  std::optional<unsigned> Permissions(const std::string& path) override;
+  void SetPermissions(const std::string& path, unsigned mode) override;
+  void SetModifiedTime(const std::string& path, std::int64_t seconds) override;
+  /// statvfs: the blocks available to an unprivileged user.
+  std::uint64_t FreeSpace(const std::string& folder) override;
+  /// syncfs on the folder's file system.
+  void FlushVolume(const std::string& folder) override;
+  bool WindowsNames() override { return false; }
   bool SetCurrentDirectory(const std::string& path) override;
+
+ private:
+  std::string executable_folder_;
 };

@@ -1,5 +1,4 @@
 // The POSIX system services.
-#include "platform/libarchive/archive_libarchive.h"
 #include "platform/platform.h"
 #include "platform/posix/browser_posix.h"
 #include "platform/posix/files_posix.h"
@@ -14,9 +13,7 @@ Platform& SystemPlatform() {
   static PosixUserInterface ui;
   static PosixSocketSystem sockets;
   static SocketTcpClient tcp(sockets);
-  static LibarchiveArchives archives;
   static PosixBrowser browser;
-  static Platform platform{files,         processes, ui,     tcp,
-                           SystemClock(), archives,  browser};
+  static Platform platform{files, processes, ui, tcp, SystemClock(), browser};
   return platform;
 }

@@ -6,22 +6,225 @@
 
 #include "base/failure.h"
 
-std::string FakeFiles::ReadFile(const std::string& path) {
-  plan_.Check("read", path);
-  auto file = files.find(path);
-  if (file == files.end())
-    throw Failure(ErrorKind::kNotFound, "No such file or directory", "open",
-                  path);
-  return file->second;
+namespace {
+
+Failure NotFound(const char* operation, const std::string& path) {
+  return Failure(ErrorKind::kNotFound, "No such file or directory", operation,
+                 path);
 }
 
-bool FakeFiles::RemoveFile(const std::string& path) {
-  try {
-    plan_.Check("remove", path);
-  } catch (const Failure&) {
-    return false;
+Failure Exists(const char* operation, const std::string& path) {
+  return Failure(ErrorKind::kOther, "File exists", operation, path);
+}
+
+// Writes into the fake file system's map as it goes.
+class FakeOutputFile : public OutputFile {
+ public:
+  FakeOutputFile(FakeFiles& files, FaultPlan& plan, const std::string& path)
+      : files_(files), plan_(plan), path_(path) {
+    ++files_.open_output_files;
   }
-  return files.erase(path) > 0;
+  ~FakeOutputFile() override { Close(); }
+  void Write(const char* data, std::size_t size) override {
+    ++files_.write_calls[path_];
+    plan_.Check("write", path_);
+    files_.files[path_].append(data, size);
+  }
+  void Sync() override { plan_.Check("sync", path_); }
+  void Close() override {
+    if (open_) --files_.open_output_files;
+    open_ = false;
+  }
+
+ private:
+  FakeFiles& files_;
+  FaultPlan& plan_;
+  std::string path_;
+  bool open_ = true;
+};
+
+// Reads what the file held when it was opened.
+class FakeInputFile : public InputFile {
+ public:
+  explicit FakeInputFile(std::string content) : content_(std::move(content)) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    std::size_t count = ReadAt(offset_, buffer, size);
+    offset_ += count;
+    return count;
+  }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer,
+                     std::size_t size) override {
+    if (offset >= content_.size()) return 0;
+    return content_.copy(buffer, size, static_cast<std::size_t>(offset));
+  }
+  std::uint64_t Size() override { return content_.size(); }
+
+ private:
+  std::string content_;
+  std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+std::string FakeFiles::Normal(const std::string& path) {
+  std::string normal = path;
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+void FakeFiles::RequireParent(const std::string& path, const char* operation) {
+  const std::size_t slash = path.rfind('/');
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  if (slash == std::string::npos || !folders.count(parent))
+    throw NotFound(operation, path);
+}
+
+std::string FakeFiles::ReadUpTo(const std::string& path, std::size_t most) {
+  plan_.Check("read", path);
+  auto file = files.find(Normal(path));
+  if (file == files.end()) {
+    if (folders.count(Normal(path)))
+      throw Failure(ErrorKind::kOther, "Is a directory", "open", path);
+    throw NotFound("open", path);
+  }
+  return file->second.substr(0, most);
+}
+
+std::unique_ptr<InputFile> FakeFiles::OpenInputFile(const std::string& path) {
+  return std::make_unique<FakeInputFile>(ReadFile(path));
+}
+
+std::unique_ptr<OutputFile> FakeFiles::CreateOutputFile(
+    const std::string& path) {
+  plan_.Check("create", path);
+  const std::string normal = Normal(path);
+  if (folders.count(normal))
+    throw Failure(ErrorKind::kOther, "Is a directory", "create", path);
+  RequireParent(normal, "create");
+  links.erase(normal);
+  files[normal].clear();
+  return std::make_unique<FakeOutputFile>(*this, plan_, normal);
+}
+
+std::unique_ptr<OutputFile> FakeFiles::CreateNewFile(const std::string& path,
+                                                     unsigned mode) {
+  plan_.Check("create-new", path);
+  const std::string normal = Normal(path);
+  if (TypeOf(normal) != PathType::kNone) throw Exists("create", path);
+  RequireParent(normal, "create");
+  files[normal];
+  modes[normal] = mode & ~creation_mask;
+  return std::make_unique<FakeOutputFile>(*this, plan_, normal);
+}
+
+PathType FakeFiles::TypeOf(const std::string& path) {
+  const std::string normal = Normal(path);
+  if (files.count(normal)) return PathType::kFile;
+  if (folders.count(normal)) return PathType::kFolder;
+  if (links.count(normal)) return PathType::kLink;
+  return PathType::kNone;
+}
+
+void FakeFiles::CreateFolder(const std::string& path, unsigned mode) {
+  plan_.Check("mkdir", path);
+  const std::string normal = Normal(path);
+  if (TypeOf(normal) != PathType::kNone) throw Exists("create", path);
+  RequireParent(normal, "create");
+  folders.insert(normal);
+  modes[normal] = mode & ~creation_mask;
+}
+
+void FakeFiles::Rename(const std::string& from, const std::string& to) {
+  plan_.Check("rename", from);
+  const std::string source = Normal(from);
+  const std::string target = Normal(to);
+  if (TypeOf(target) != PathType::kNone) throw Exists("rename", to);
+  RequireParent(target, "rename");
+  if (auto file = files.find(source); file != files.end()) {
+    files[target] = std::move(file->second);
+    files.erase(file);
+  } else if (auto link = links.find(source); link != links.end()) {
+    links[target] = std::move(link->second);
+    links.erase(link);
+  } else {
+    throw NotFound("rename", from);
+  }
+  for (auto* map : {&modes}) {
+    if (auto found = map->find(source); found != map->end()) {
+      (*map)[target] = found->second;
+      map->erase(found);
+    }
+  }
+  if (auto found = times.find(source); found != times.end()) {
+    times[target] = found->second;
+    times.erase(found);
+  }
+}
+
+void FakeFiles::RemoveFile(const std::string& path) {
+  plan_.Check("remove", path);
+  const std::string normal = Normal(path);
+  if (!files.erase(normal) && !links.erase(normal)) {
+    if (folders.count(normal))
+      throw Failure(ErrorKind::kOther, "Is a directory", "remove", path);
+    throw NotFound("remove", path);
+  }
+  modes.erase(normal);
+  times.erase(normal);
+}
+
+void FakeFiles::RemoveFolder(const std::string& path) {
+  plan_.Check("rmdir", path);
+  const std::string normal = Normal(path);
+  if (!folders.count(normal)) throw NotFound("remove", path);
+  if (!ListFolder(normal).empty())
+    throw Failure(ErrorKind::kOther, "Directory not empty", "remove", path);
+  folders.erase(normal);
+  modes.erase(normal);
+}
+
+std::vector<std::string> FakeFiles::ListFolder(const std::string& path) {
+  plan_.Check("list", path);
+  const std::string prefix = Normal(path) + "/";
+  if (!folders.count(Normal(path))) throw NotFound("list", path);
+  std::set<std::string> names;
+  auto add = [&](const std::string& entry) {
+    if (entry.size() > prefix.size() && entry.starts_with(prefix) &&
+        entry.find('/', prefix.size()) == std::string::npos)
+      names.insert(entry.substr(prefix.size()));
+  };
+  for (const auto& [name, content] : files) add(name);
+  for (const std::string& name : folders) add(name);
+  for (const auto& [name, target] : links) add(name);
+  return {names.begin(), names.end()};
+}
+
+std::optional<unsigned> FakeFiles::Permissions(const std::string& path) {
+  auto found = modes.find(Normal(path));
+  if (found == modes.end()) return 0644;
+  return found->second;
+}
+
+void FakeFiles::SetPermissions(const std::string& path, unsigned mode) {
+  plan_.Check("chmod", path);
+  if (TypeOf(path) == PathType::kNone) throw NotFound("chmod", path);
+  modes[Normal(path)] = mode;
+}
+
+void FakeFiles::SetModifiedTime(const std::string& path, std::int64_t seconds) {
+  plan_.Check("utime", path);
+  if (TypeOf(path) == PathType::kNone) throw NotFound("utime", path);
+  times[Normal(path)] = seconds;
+}
+
+std::uint64_t FakeFiles::FreeSpace(const std::string& folder) {
+  plan_.Check("free-space", folder);
+  return free_space;
+}
+
+void FakeFiles::FlushVolume(const std::string& folder) {
+  plan_.Check("flush", folder);
+  ++volume_flushes;
 }
 
 bool FakeFiles::SetCurrentDirectory(const std::string& path) {
@@ -36,45 +239,6 @@ bool FakeFiles::SetCurrentDirectory(const std::string& path) {
 }
 
 namespace {
-
-// Writes straight into the fake file system's map.
-class FakeOutputFile : public OutputFile {
- public:
-  FakeOutputFile(FakeFiles& files, FaultPlan& plan, const std::string& path)
-      : files_(files), plan_(plan), path_(path) {
-    ++files_.open_output_files;
-  }
-  ~FakeOutputFile() override { Close(); }
-  void Write(const char* data, std::size_t size) override {
-    ++files_.write_calls[path_];
-    plan_.Check("write", path_);
-    files_.files[path_].append(data, size);
-  }
-  void Close() override {
-    if (open_) --files_.open_output_files;
-    open_ = false;
-  }
-
- private:
-  FakeFiles& files_;
-  FaultPlan& plan_;
-  std::string path_;
-  bool open_ = true;
-};
-
-class FakeInputFile : public InputFile {
- public:
-  explicit FakeInputFile(std::string content) : content_(std::move(content)) {}
-  std::size_t Read(char* buffer, std::size_t size) override {
-    std::size_t count = content_.copy(buffer, size, offset_);
-    offset_ += count;
-    return count;
-  }
-
- private:
-  std::string content_;
-  std::size_t offset_ = 0;
-};
 
 class FakeProgressWindow : public ProgressWindow {
  public:
@@ -94,51 +258,7 @@ class FakeProgressWindow : public ProgressWindow {
   std::vector<std::string>& record_;
 };
 
-class FakeArchiveReader : public ArchiveReader {
- public:
-  FakeArchiveReader(std::vector<std::string>& log, FaultPlan& plan,
-                    std::string path, const std::vector<ArchiveEntry>& entries)
-      : log_(log), plan_(plan), path_(std::move(path)), entries_(entries) {}
-  ~FakeArchiveReader() override { log_.push_back("close"); }
-
-  std::optional<ArchiveEntry> NextEntry() override {
-    plan_.Check("next-entry", path_);
-    std::size_t index = next_++;
-    if (index >= entries_.size()) return std::nullopt;
-    return entries_[index];
-  }
-
-  std::optional<std::string> WriteEntry(
-      const std::string& relative_path) override {
-    log_.push_back("write " + relative_path);
-    try {
-      plan_.Check("write-entry", relative_path);
-    } catch (const Failure& failure) {
-      return std::string(failure.what());
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::vector<std::string>& log_;
-  FaultPlan& plan_;
-  std::string path_;
-  const std::vector<ArchiveEntry>& entries_;
-  std::size_t next_ = 0;
-};
-
 }  // namespace
-
-std::unique_ptr<InputFile> FakeFiles::OpenInputFile(const std::string& path) {
-  return std::make_unique<FakeInputFile>(ReadFile(path));
-}
-
-std::unique_ptr<OutputFile> FakeFiles::CreateOutputFile(
-    const std::string& path) {
-  plan_.Check("create", path);
-  files[path].clear();
-  return std::make_unique<FakeOutputFile>(*this, plan_, path);
-}
 
 std::unique_ptr<ProgressWindow> FakeUserInterface::CreateProgressWindow() {
   return std::make_unique<FakeProgressWindow>(progress);
@@ -206,18 +326,6 @@ int FakeTcpClient::Receive(char* buffer, int size, int limit_ms) {
       break;
   }
   throw Failure(ErrorKind::kTimedOut, "Connection timed out", "receive");
-}
-
-std::unique_ptr<ArchiveReader> FakeArchives::OpenZip(
-    const std::string& path, const std::string& base_folder) {
-  log.push_back("open " + path + " in " + base_folder);
-  plan_.Check("open-archive", path);
-  auto archive = archives.find(path);
-  if (archive == archives.end())
-    throw Failure(ErrorKind::kNotFound,
-                  "Failed to open '" + path + "': No such file or directory",
-                  "open", path);
-  return std::make_unique<FakeArchiveReader>(log, plan_, path, archive->second);
 }
 
 void FakeBrowser::Open(const std::string& url) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,20 @@ struct ShownBox {
   bool operator==(const ShownBox&) const = default;
 };
 
-/// Files in a map by path. Operations asked of the plan: "read" (ReadFile,
-/// OpenInputFile), "create", "write", "remove", "cd".
+/// A file system in memory: files by path, folders, links, permission
+/// bits and times; "/" separates folders. Operations asked of the plan:
+/// "read" (ReadFile, OpenInputFile), "create", "create-new", "write",
+/// "sync", "mkdir", "rename" (with the source), "remove", "rmdir", "list",
+/// "chmod", "utime", "free-space", "flush", "cd".
 class FakeFiles : public Files {
  public:
   explicit FakeFiles(FaultPlan& plan) : plan_(plan) {}
 
   std::string ExecutableFolder() override { return folder; }
   bool FileExists(const std::string& path) override {
-    return files.count(path) > 0;
+    return files.count(Normal(path)) > 0;
   }
-  std::string ReadFile(const std::string& path) override;
+  std::string ReadUpTo(const std::string& path, std::size_t most) override;
   std::unique_ptr<InputFile> OpenInputFile(const std::string& path) override;
   std::string ExecutableResource(const std::string& name) override {
     auto found = resources.find(name);
@@ -37,19 +41,45 @@ class FakeFiles : public Files {
   }
   std::unique_ptr<OutputFile> CreateOutputFile(
       const std::string& path) override;
-  bool RemoveFile(const std::string& path) override;
+  std::unique_ptr<OutputFile> CreateNewFile(const std::string& path,
+                                            unsigned mode) override;
+  PathType TypeOf(const std::string& path) override;
+  void CreateFolder(const std::string& path, unsigned mode) override;
+  void Rename(const std::string& from, const std::string& to) override;
+  void RemoveFile(const std::string& path) override;
+  void RemoveFolder(const std::string& path) override;
+  std::vector<std::string> ListFolder(const std::string& path) override;
+  std::optional<unsigned> Permissions(const std::string& path) override;
+  void SetPermissions(const std::string& path, unsigned mode) override;
+  void SetModifiedTime(const std::string& path, std::int64_t seconds) override;
+  std::uint64_t FreeSpace(const std::string& folder) override;
+  void FlushVolume(const std::string& folder) override;
+  bool WindowsNames() override { return windows_names; }
   /// Logs "cd PATH"; false when the plan fails it.
   bool SetCurrentDirectory(const std::string& path) override;
 
+  /// `path` without a trailing "/", as the maps hold it.
+  static std::string Normal(const std::string& path);
+
   std::string folder = "/install/";
   std::map<std::string, std::string> files;  // path -> content
-  std::map<std::string, int> write_calls;    // path -> OutputFile::Write calls
-  int open_output_files = 0;                 // created and not yet closed
+  std::set<std::string> folders = {"/install"};
+  std::map<std::string, std::string> links;   // path -> target
+  std::map<std::string, unsigned> modes;      // path -> permission bits
+  std::map<std::string, std::int64_t> times;  // path -> modification time
+  std::uint64_t free_space = std::uint64_t{1} << 40;
+  unsigned creation_mask = 022;
+  bool windows_names = false;
+  std::map<std::string, int> write_calls;  // path -> OutputFile::Write calls
+  int open_output_files = 0;               // created and not yet closed
+  int volume_flushes = 0;
   std::string current_directory;
   std::map<std::string, std::string> resources;  // name -> stamped text
   std::vector<std::string>* log = nullptr;  // where changes of directory go
 
  private:
+  // Throws not-found unless the parent folder of `path` exists.
+  void RequireParent(const std::string& path, const char* operation);
   FaultPlan& plan_;
 };
 
@@ -186,27 +216,6 @@ class FakeClock : public Clock {
   std::int64_t step = 0;
 };
 
-/// Archives held in memory by path. Logs "open PATH in BASE", "write NAME"
-/// for every entry written and "close" when the reader is destroyed.
-/// Operations asked of the plan: "open-archive" (the path), "next-entry"
-/// (the archive's path; the end of the list counts as one more call) and
-/// "write-entry" (the entry's path as written).
-class FakeArchives : public Archives {
- public:
-  FakeArchives(std::vector<std::string>& shared_log, FaultPlan& plan)
-      : log(shared_log), plan_(plan) {}
-  std::unique_ptr<ArchiveReader> OpenZip(
-      const std::string& path, const std::string& base_folder) override;
-  bool WindowsNames() override { return windows_names; }
-
-  std::map<std::string, std::vector<ArchiveEntry>> archives;
-  bool windows_names = false;
-  std::vector<std::string>& log;
-
- private:
-  FaultPlan& plan_;
-};
-
 /// Operations asked of the plan: "browse" (the address).
 class FakeBrowser : public Browser {
  public:
@@ -237,7 +246,6 @@ struct FakePlatform {
   FakeUserInterface ui{log};
   FakeTcpClient tcp{plan};
   FakeClock clock;
-  FakeArchives archives{log, plan};
   FakeBrowser browser{log, plan};
-  Platform platform{files, processes, ui, tcp, clock, archives, browser};
+  Platform platform{files, processes, ui, tcp, clock, browser};
 };

@@ -1,6 +1,8 @@
 // File services over the wide-character Windows API.
 #include "platform/win32/files_win32.h"
 
+#include <algorithm>
+
 #include "platform/win32/system_error.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -27,6 +29,11 @@ class Win32OutputFile : public OutputFile {
     }
   }
 
+  void Sync() override {
+    if (file_ && !FlushFileBuffers(file_.get()))
+      throw LastSystemFailure("sync", path_);
+  }
+
   void Close() override {
     if (file_ && !CloseHandle(file_.release()))
       throw LastSystemFailure("close", path_);
@@ -50,14 +57,68 @@ class Win32InputFile : public InputFile {
     return n;
   }
 
+  std::size_t ReadAt(std::uint64_t offset, char* buffer,
+                     std::size_t size) override {
+    DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(file_.get(), buffer, chunk, &n, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+      throw LastSystemFailure("read", path_);
+    }
+    return n;
+  }
+
+  std::uint64_t Size() override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file_.get(), &size))
+      throw LastSystemFailure("read", path_);
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
  private:
   UniqueHandle file_;
   std::string path_;
 };
 
+bool IsBusy(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
+// Runs `call` until it succeeds, or until ten tries over about two seconds
+// have met a file in use; then throws the failure of the last.
+template <typename Call>
+void RetryWhileBusy(Call call, const char* operation, const std::string& path) {
+  constexpr int kTries = 10;
+  constexpr DWORD kStepMs = 40;  // waits of 40, 80, ... 360 ms
+  for (int attempt = 1;; ++attempt) {
+    if (call()) return;
+    const DWORD error = GetLastError();
+    if (!IsBusy(error) || attempt == kTries)
+      throw SystemFailure(error, operation, path);
+    Sleep(kStepMs * static_cast<DWORD>(attempt));
+  }
+}
+
+// Opens `path` for reading; refused unless it is a file on a disk.
+UniqueHandle OpenForReading(const std::string& path) {
+  UniqueHandle file = OwnFileHandle(
+      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw LastSystemFailure("open", path);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK)
+    throw Failure(ErrorKind::kOther, "Not a regular file", "open", path);
+  return file;
+}
+
 }  // namespace
 
 std::string Win32Files::ExecutableFolder() {
+  // Asked once: an update may move the running program's file aside.
+  if (!executable_folder_.empty()) return executable_folder_;
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, path.data(),
@@ -69,7 +130,9 @@ std::string Win32Files::ExecutableFolder() {
     }
     path.resize(path.size() * 2);
   }
-  return WideToUtf8(path.substr(0, path.find_last_of(L"\\/") + 1));
+  executable_folder_ =
+      WideToUtf8(path.substr(0, path.find_last_of(L"\\/") + 1));
+  return executable_folder_;
 }
 
 bool Win32Files::FileExists(const std::string& path) {
@@ -78,16 +141,15 @@ bool Win32Files::FileExists(const std::string& path) {
          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string Win32Files::ReadFile(const std::string& path) {
-  UniqueHandle file = OwnFileHandle(
-      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw LastSystemFailure("open", path);
+std::string Win32Files::ReadUpTo(const std::string& path, std::size_t most) {
+  UniqueHandle file = OpenForReading(path);
   std::string content;
   char buffer[65536];
-  for (;;) {
+  while (content.size() < most) {
+    const DWORD wanted = static_cast<DWORD>(
+        std::min<std::size_t>(sizeof buffer, most - content.size()));
     DWORD n = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr))
+    if (!::ReadFile(file.get(), buffer, wanted, &n, nullptr))
       throw LastSystemFailure("read", path);
     if (n == 0) break;
     content.append(buffer, n);
@@ -96,11 +158,7 @@ std::string Win32Files::ReadFile(const std::string& path) {
 }
 
 std::unique_ptr<InputFile> Win32Files::OpenInputFile(const std::string& path) {
-  UniqueHandle file = OwnFileHandle(
-      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw LastSystemFailure("open", path);
-  return std::make_unique<Win32InputFile>(std::move(file), path);
+  return std::make_unique<Win32InputFile>(OpenForReading(path), path);
 }
 
 std::string Win32Files::ExecutableResource(const std::string& name) {
@@ -117,16 +175,128 @@ std::string Win32Files::ExecutableResource(const std::string& name) {
 
 std::unique_ptr<OutputFile> Win32Files::CreateOutputFile(
     const std::string& path) {
+  const std::wstring wide = Utf8ToWide(path);
+  // A reparse point in the file's place is replaced, never written through.
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    RemoveFile(path);
   UniqueHandle file = OwnFileHandle(CreateFileW(
-      Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr));
   if (!file) throw LastSystemFailure("create", path);
   return std::make_unique<Win32OutputFile>(std::move(file), path);
 }
 
-bool Win32Files::RemoveFile(const std::string& path) {
-  return DeleteFileW(Utf8ToWide(path).c_str()) != 0;
+std::unique_ptr<OutputFile> Win32Files::CreateNewFile(const std::string& path,
+                                                      unsigned) {
+  UniqueHandle file = OwnFileHandle(
+      CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw LastSystemFailure("create", path);
+  return std::make_unique<Win32OutputFile>(std::move(file), path);
 }
+
+PathType Win32Files::TypeOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? PathType::kNone
+               : PathType::kOther;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathType::kLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathType::kFolder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathType::kOther;
+  return PathType::kFile;
+}
+
+void Win32Files::CreateFolder(const std::string& path, unsigned) {
+  if (!CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr))
+    throw LastSystemFailure("create", path);
+}
+
+void Win32Files::Rename(const std::string& from, const std::string& to) {
+  const std::wstring source = Utf8ToWide(from);
+  const std::wstring target = Utf8ToWide(to);
+  RetryWhileBusy(
+      [&] {
+        return MoveFileExW(source.c_str(), target.c_str(),
+                           MOVEFILE_WRITE_THROUGH) != 0;
+      },
+      "rename", from);
+}
+
+void Win32Files::RemoveFile(const std::string& path) {
+  const std::wstring wide = Utf8ToWide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  // A link to a folder is removed as a folder, which leaves its target.
+  const bool folder_link = attributes != INVALID_FILE_ATTRIBUTES &&
+                           (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  RetryWhileBusy(
+      [&] {
+        return (folder_link ? RemoveDirectoryW(wide.c_str())
+                            : DeleteFileW(wide.c_str())) != 0;
+      },
+      "remove", path);
+}
+
+void Win32Files::RemoveFolder(const std::string& path) {
+  const std::wstring wide = Utf8ToWide(path);
+  RetryWhileBusy([&] { return RemoveDirectoryW(wide.c_str()) != 0; }, "remove",
+                 path);
+}
+
+std::vector<std::string> Win32Files::ListFolder(const std::string& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      FindFirstFileExW(Utf8ToWide(path + "\\*").c_str(), FindExInfoBasic,
+                       &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) throw LastSystemFailure("list", path);
+  std::vector<std::string> names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(WideToUtf8(name));
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) throw SystemFailure(error, "list", path);
+  return names;
+}
+
+std::optional<unsigned> Win32Files::Permissions(const std::string&) {
+  return std::nullopt;
+}
+
+void Win32Files::SetPermissions(const std::string&, unsigned) {}
+
+void Win32Files::SetModifiedTime(const std::string& path,
+                                 std::int64_t seconds) {
+  UniqueHandle file = OwnFileHandle(CreateFileW(
+      Utf8ToWide(path).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) throw LastSystemFailure("set the time of", path);
+  // 100-nanosecond intervals since 1601.
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL;
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  if (!SetFileTime(file.get(), nullptr, &time, &time))
+    throw LastSystemFailure("set the time of", path);
+}
+
+std::uint64_t Win32Files::FreeSpace(const std::string& folder) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(Utf8ToWide(folder).c_str(), &available, nullptr,
+                           nullptr))
+    throw LastSystemFailure("measure the free space of", folder);
+  return available.QuadPart;
+}
+
+void Win32Files::FlushVolume(const std::string&) {}
 
 bool Win32Files::SetCurrentDirectory(const std::string& path) {
   return SetCurrentDirectoryW(Utf8ToWide(path).c_str()) != 0;

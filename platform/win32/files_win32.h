@@ -4,20 +4,49 @@
 #include "platform/files.h"
 
 /// Paths are UTF-8 here, so that an install folder whose name lies outside
-/// the ANSI code page works; the files' contents stay bytes.
+/// the ANSI code page works; the files' contents stay bytes. A sharing
+/// violation, a lock or a denied access while renaming or removing is
+/// tried again for about two seconds with a growing wait: scanners and a
+/// program that has just ended hold files briefly.
 class Win32Files : public Files {
  public:
-  /// From GetModuleFileNameW, in UTF-8, ending in "\".
+  /// From GetModuleFileNameW, in UTF-8, ending in "\"; asked at the first
+  /// call, since the program's file may be renamed while it runs.
   std::string ExecutableFolder() override;
   bool FileExists(const std::string& path) override;
   /// Opened shared with readers and writers: only a program that holds the
   /// file without sharing it keeps the run from reading it.
-  std::string ReadFile(const std::string& path) override;
+  std::string ReadUpTo(const std::string& path, std::size_t most) override;
   std::unique_ptr<InputFile> OpenInputFile(const std::string& path) override;
   /// The RCDATA resource `name` of the program's own file.
   std::string ExecutableResource(const std::string& name) override;
+  /// A reparse point of that name is removed first, never written through.
   std::unique_ptr<OutputFile> CreateOutputFile(
       const std::string& path) override;
-  bool RemoveFile(const std::string& path) override;
+  /// The mode is not used: Windows has no permission bits.
+  std::unique_ptr<OutputFile> CreateNewFile(const std::string& path,
+                                            unsigned mode) override;
+  PathType TypeOf(const std::string& path) override;
+  void CreateFolder(const std::string& path, unsigned mode) override;
+  /// MoveFileExW with MOVEFILE_WRITE_THROUGH. A running program or a loaded
+  /// library cannot be overwritten but can be renamed.
+  void Rename(const std::string& from, const std::string& to) override;
+  /// A read-only file loses that attribute first.
+  void RemoveFile(const std::string& path) override;
+  void RemoveFolder(const std::string& path) override;
+  std::vector<std::string> ListFolder(const std::string& path) override;
+  /// Always nullopt.
+  std::optional<unsigned> Permissions(const std::string& path) override;
+  /// Does nothing.
+  void SetPermissions(const std::string& path, unsigned mode) override;
+  void SetModifiedTime(const std::string& path, std::int64_t seconds) override;
+  std::uint64_t FreeSpace(const std::string& folder) override;
+  /// Does nothing: an unprivileged program cannot flush a volume; the files
+  /// that matter are flushed one by one (OutputFile::Sync).
+  void FlushVolume(const std::string& folder) override;
+  bool WindowsNames() override { return true; }
   bool SetCurrentDirectory(const std::string& path) override;
+
+ private:
+  std::string executable_folder_;
 };

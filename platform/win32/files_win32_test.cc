@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/testing/temp_folder.h"
 #include "platform/win32/system_error.h"
@@ -109,13 +110,86 @@ TEST_F(Win32FilesTest, OutputFileReplacesTheContentAndIsShared) {
 
 TEST_F(Win32FilesTest, RemoveFileAndSetCurrentDirectory) {
   Write(L"gone", "x");
-  EXPECT_TRUE(files_.RemoveFile(Path(L"gone")));
+  files_.RemoveFile(Path(L"gone"));
   EXPECT_FALSE(files_.FileExists(Path(L"gone")));
-  EXPECT_FALSE(files_.RemoveFile(Path(L"gone")));
+  EXPECT_THROW(files_.RemoveFile(Path(L"gone")), Failure);
+  // A read-only file goes as well.
+  Write(L"read-only", "x");
+  SetFileAttributesW((folder_ / L"read-only").c_str(), FILE_ATTRIBUTE_READONLY);
+  files_.RemoveFile(Path(L"read-only"));
+  EXPECT_EQ(files_.TypeOf(Path(L"read-only")), PathType::kNone);
 
   const fs::path before = fs::current_path();
   EXPECT_TRUE(files_.SetCurrentDirectory(Path(L"a_directory")));
   EXPECT_TRUE(fs::equivalent(fs::current_path(), folder_ / L"a_directory"));
   EXPECT_FALSE(files_.SetCurrentDirectory(Path(L"missing")));
   fs::current_path(before);
+}
+
+TEST_F(Win32FilesTest, FoldersNewFilesAndTypes) {
+  files_.CreateFolder(Path(L"new \u03a9"), 0777);
+  EXPECT_EQ(files_.TypeOf(Path(L"new \u03a9")), PathType::kFolder);
+  EXPECT_THROW(files_.CreateFolder(Path(L"new \u03a9"), 0777), Failure);
+  std::unique_ptr<OutputFile> out =
+      files_.CreateNewFile(Path(L"new \u03a9\\f\u00fc.txt"), 0644);
+  out->Write("abc", 3);
+  out->Sync();
+  out->Close();
+  EXPECT_THROW(files_.CreateNewFile(Path(L"new \u03a9\\f\u00fc.txt"), 0644),
+               Failure);
+  EXPECT_EQ(files_.TypeOf(Path(L"new \u03a9\\f\u00fc.txt")), PathType::kFile);
+  EXPECT_EQ(files_.TypeOf(Path(L"missing")), PathType::kNone);
+  EXPECT_EQ(files_.ListFolder(Path(L"new \u03a9")),
+            std::vector<std::string>{"f\xC3\xBC.txt"});
+  files_.SetModifiedTime(Path(L"new \u03a9\\f\u00fc.txt"), 1600000000);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(
+      GetFileAttributesExW((folder_ / L"new \u03a9\\f\u00fc.txt").c_str(),
+                           GetFileExInfoStandard, &data));
+  const std::uint64_t ticks = std::uint64_t{data.ftLastWriteTime.dwHighDateTime}
+                                  << 32 |
+                              data.ftLastWriteTime.dwLowDateTime;
+  EXPECT_EQ(ticks / 10000000, 1600000000u + 11644473600u);
+  std::unique_ptr<InputFile> in =
+      files_.OpenInputFile(Path(L"new \u03a9\\f\u00fc.txt"));
+  char buffer[2];
+  EXPECT_EQ(in->ReadAt(1, buffer, 2), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "bc");
+  EXPECT_EQ(in->Size(), 3u);
+  EXPECT_EQ(in->ReadAt(3, buffer, 2), 0u);
+  in.reset();
+  EXPECT_THROW(files_.RemoveFolder(Path(L"new \u03a9")), Failure);
+  files_.RemoveFile(Path(L"new \u03a9\\f\u00fc.txt"));
+  files_.RemoveFolder(Path(L"new \u03a9"));
+  EXPECT_EQ(files_.TypeOf(Path(L"new \u03a9")), PathType::kNone);
+  EXPECT_GT(files_.FreeSpace(Path(L"")), 0u);
+  EXPECT_EQ(files_.Permissions(Path(L"a_directory")), std::nullopt);
+}
+
+TEST_F(Win32FilesTest, RenamingWaitsForAFileHeldBriefly) {
+  Write(L"held", "x");
+  // Held without delete sharing: renaming it fails until it is let go.
+  UniqueHandle holder = Open(L"held", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_TRUE(holder);
+  std::thread release([&] {
+    Sleep(300);
+    holder.reset();
+  });
+  files_.Rename(Path(L"held"), Path(L"renamed"));
+  release.join();
+  EXPECT_EQ(files_.TypeOf(Path(L"renamed")), PathType::kFile);
+
+  // Held for longer than the retries last: in use.
+  UniqueHandle keeper = Open(L"renamed", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_TRUE(keeper);
+  try {
+    files_.Rename(Path(L"renamed"), Path(L"again"));
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), ErrorKind::kInUse);
+  }
+  // A name that exists is not replaced.
+  Write(L"other", "y");
+  keeper.reset();
+  EXPECT_THROW(files_.Rename(Path(L"renamed"), Path(L"other")), Failure);
 }

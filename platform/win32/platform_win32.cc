@@ -1,5 +1,4 @@
 // The Windows system services.
-#include "platform/libarchive/archive_libarchive.h"
 #include "platform/platform.h"
 #include "platform/socket_tcp_client.h"
 #include "platform/win32/browser_win32.h"
@@ -14,9 +13,7 @@ Platform& SystemPlatform() {
   static Win32UserInterface ui;
   static Win32SocketSystem sockets;
   static SocketTcpClient tcp(sockets);
-  static LibarchiveArchives archives;
   static Win32Browser browser;
-  static Platform platform{files,         processes, ui,     tcp,
-                           SystemClock(), archives,  browser};
+  static Platform platform{files, processes, ui, tcp, SystemClock(), browser};
   return platform;
 }

@@ -11,10 +11,9 @@
 #include <string>
 
 #include "apply/apply_package.h"
-#include "platform/libarchive/archive_libarchive.h"
 #include "platform/testing/fake_platform.h"
 #include "platform/testing/install_files.h"
-#include "platform/testing/zip_writer.h"
+#include "platform/testing/zip_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   static const fs::path start = fs::current_path();
   static Layout layout;
   static InstallFiles files(layout.app.string() + "/");
-  static LibarchiveArchives archives;
 
   fs::remove_all(layout.app);
   fs::create_directories(layout.app);
@@ -81,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   WriteFileContent(package,
                    std::string(reinterpret_cast<const char*>(data), size));
   FakePlatform fake;
-  ApplyPackage(files, archives, fake.ui, package, layout.app.string() + "/");
+  ApplyPackage(files, fake.ui, package, layout.app.string() + "/");
   fs::current_path(start);
   CheckTree(layout);
   return 0;

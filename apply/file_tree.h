@@ -1,0 +1,21 @@
+// Folder trees over the file services: making the folders on a path and
+// removing a folder with everything in it.
+#pragma once
+
+#include <string>
+
+#include "platform/files.h"
+
+/// Creates the missing folders of `relative` ("/" between its parts) below
+/// `base`, which exists, each with `mode`. Throws Failure, also when a
+/// part names something other than a folder.
+void CreateFolders(Files& files, const std::string& base,
+                   const std::string& relative, unsigned mode);
+
+/// Removes `path` with everything below it, never following a link. Tries
+/// everything, then throws the first Failure met; nothing when `path` does
+/// not exist.
+void RemoveTree(Files& files, const std::string& path);
+
+/// `path` without a trailing "/" or "\".
+std::string WithoutTrailingSeparator(std::string path);

@@ -1,0 +1,95 @@
+// Staging an update in the work folder.
+#include "apply/stage.h"
+
+#include <map>
+
+#include "apply/entry_name.h"
+#include "apply/file_tree.h"
+#include "apply/zip_entry_data.h"
+#include "base/failure.h"
+
+namespace {
+
+constexpr unsigned kPermissionBits = 0777;
+constexpr unsigned kOwnerAll = 0700;
+
+// The parent folder part of `path`, "" at the top.
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// How a staged file gets its permission bits: at its creation (the system's
+// creation mask applies), or exactly, afterwards.
+struct FileMode {
+  unsigned at_creation;
+  std::optional<unsigned> exactly;
+};
+
+FileMode ModeOf(Files& files, const ZipEntry& entry,
+                const std::string& target) {
+  if (entry.unix_mode && (*entry.unix_mode & kPermissionBits) != 0)
+    return {*entry.unix_mode & kPermissionBits, std::nullopt};
+  if (files.TypeOf(target) == PathType::kFile)
+    if (std::optional<unsigned> kept = files.Permissions(target))
+      return {0600, *kept & kPermissionBits};
+  return {0666, std::nullopt};
+}
+
+unsigned FolderModeOf(const ZipEntry& entry) {
+  if (entry.unix_mode && (*entry.unix_mode & kPermissionBits) != 0)
+    return (*entry.unix_mode & kPermissionBits) | kOwnerAll;
+  return 0777;
+}
+
+void StageFile(Files& files, InputFile& package, const ZipEntry& entry,
+               const std::string& staged, const std::string& target) {
+  const FileMode mode = ModeOf(files, entry, target);
+  std::unique_ptr<OutputFile> out =
+      files.CreateNewFile(staged, mode.at_creation);
+  ReadZipEntryData(package, entry, [&](std::string_view block) {
+    out->Write(block.data(), block.size());
+  });
+  out->Close();
+  if (mode.exactly) files.SetPermissions(staged, *mode.exactly);
+  files.SetModifiedTime(staged, entry.modified);
+}
+
+}  // namespace
+
+std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
+                                      InputFile& package,
+                                      const std::vector<ZipEntry>& entries,
+                                      const std::string& folder,
+                                      const WorkPaths& work) {
+  std::vector<StagedEntry> staged;
+  std::map<std::string, std::size_t> index;  // path -> position in `staged`
+  for (const ZipEntry& entry : entries) {
+    const std::string path = InstallPath(entry.name);
+    const bool is_folder = entry.type == EntryType::kFolder;
+    try {
+      const std::string stage_path = work.stage + path;
+      if (is_folder) {
+        CreateFolders(files, work.stage, path, FolderModeOf(entry));
+      } else {
+        CreateFolders(files, work.stage, ParentOf(path), 0777);
+        // A later entry of the same name replaces an earlier one.
+        if (index.count(path) && !staged[index[path]].folder)
+          files.RemoveFile(stage_path);
+        StageFile(files, package, entry, stage_path, folder + path);
+      }
+    } catch (const Failure& failure) {
+      throw Failure(failure.kind(), failure.what(), failure.operation(),
+                    entry.name);
+    }
+    const StagedEntry item{path, is_folder, FolderModeOf(entry)};
+    if (auto found = index.find(path); found != index.end()) {
+      staged[found->second] = item;
+    } else {
+      index[path] = staged.size();
+      staged.push_back(item);
+    }
+    ui.ProcessMessages();
+  }
+  return staged;
+}

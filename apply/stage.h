@@ -1,0 +1,36 @@
+// Staging an update: every accepted entry of the package written into the
+// work folder and checked, before anything of the installation changes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "apply/work_folder.h"
+#include "apply/zip_directory.h"
+#include "platform/files.h"
+#include "platform/user_interface.h"
+
+/// An entry that is staged, and where it goes.
+struct StagedEntry {
+  std::string path;  // relative to the installation, "/" between folders
+  bool folder = false;
+  unsigned mode = 0;  // a folder's permission bits, as it was staged
+  bool operator==(const StagedEntry&) const = default;
+};
+
+/// Stages `entries` (files and folders that may be installed) from
+/// `package` below `work.stage`, which exists: each file read to its end
+/// and checked against its size and CRC, with its time and, where the
+/// system has them, its permission bits:
+///  - a file's own Unix bits where the entry carries them, else those of
+///    the file it replaces, else the system's default; setuid, setgid and
+///    sticky bits never;
+///  - a folder always writable by its owner.
+/// The last of several entries with the same path counts. Window messages
+/// run after each entry. Throws Failure, whose path is then the entry's
+/// name, when an entry cannot be staged.
+std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
+                                      InputFile& package,
+                                      const std::vector<ZipEntry>& entries,
+                                      const std::string& folder,
+                                      const WorkPaths& work);

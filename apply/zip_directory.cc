@@ -1,0 +1,259 @@
+// The central directory of a ZIP archive.
+#include "apply/zip_directory.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string_view>
+
+#include "apply/code_page_437.h"
+#include "base/failure.h"
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kDirectorySignature = 0x02014b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kDirectoryEntrySize = 46;
+constexpr std::size_t kMostComment = 0xFFFF;
+
+[[noreturn]] void Damaged(const std::string& why) {
+  throw Failure(ErrorKind::kDamaged, why, "read");
+}
+
+// Little-endian fields of a byte buffer, read with their bounds checked.
+class Fields {
+ public:
+  explicit Fields(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t Get(std::size_t offset, std::size_t size) const {
+    if (offset > bytes_.size() || size > bytes_.size() - offset)
+      Damaged("A record of the ZIP archive is cut short");
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i > 0; --i)
+      value = value << 8 | static_cast<unsigned char>(bytes_[offset + i - 1]);
+    return value;
+  }
+  std::uint16_t U16(std::size_t offset) const {
+    return static_cast<std::uint16_t>(Get(offset, 2));
+  }
+  std::uint32_t U32(std::size_t offset) const {
+    return static_cast<std::uint32_t>(Get(offset, 4));
+  }
+  std::uint64_t U64(std::size_t offset) const { return Get(offset, 8); }
+  std::string_view Bytes(std::size_t offset, std::size_t size) const {
+    Get(offset, 0);
+    if (size > bytes_.size() - offset)
+      Damaged("A record of the ZIP archive is cut short");
+    return bytes_.substr(offset, size);
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+std::string ReadExactly(InputFile& file, std::uint64_t offset,
+                        std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t n =
+        file.ReadAt(offset + done, bytes.data() + done, size - done);
+    if (n == 0) Damaged("The ZIP archive is cut short");
+    done += n;
+  }
+  return bytes;
+}
+
+// Where the directory lies and how many entries it has.
+struct DirectoryPlace {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t shift = 0;  // of every offset, by data in front of it
+};
+
+// The end record: the last one in the file's tail whose comment reaches no
+// further than the file.
+DirectoryPlace FindDirectory(InputFile& file, std::uint64_t file_size) {
+  if (file_size < kEndSize) Damaged("The file is too short for a ZIP archive");
+  const std::uint64_t tail_size =
+      std::min<std::uint64_t>(file_size, kEndSize + kMostComment);
+  const std::uint64_t tail_offset = file_size - tail_size;
+  const std::string tail =
+      ReadExactly(file, tail_offset, static_cast<std::size_t>(tail_size));
+  const Fields fields(tail);
+  for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+    if (fields.U32(at) != kEndSignature) continue;
+    if (at + kEndSize + fields.U16(at + 20) > tail.size()) continue;
+    if (fields.U16(at + 4) != 0 || fields.U16(at + 6) != 0)
+      Damaged("ZIP archives of several volumes are not supported");
+    DirectoryPlace place{fields.U32(at + 16), fields.U32(at + 12),
+                         fields.U16(at + 10), 0};
+    const std::uint64_t end_offset = tail_offset + at;
+    const bool zip64 = place.offset == 0xFFFFFFFF || place.size == 0xFFFFFFFF ||
+                       place.entries == 0xFFFF;
+    if (zip64 && end_offset >= kZip64LocatorSize) {
+      const std::string locator_bytes =
+          ReadExactly(file, end_offset - kZip64LocatorSize, kZip64LocatorSize);
+      const Fields locator(locator_bytes);
+      if (locator.U32(0) == kZip64LocatorSignature) {
+        const std::uint64_t record_offset = locator.U64(8);
+        if (record_offset > file_size - kZip64EndSize)
+          Damaged("The ZIP64 end record lies outside the archive");
+        const std::string record_bytes =
+            ReadExactly(file, record_offset, kZip64EndSize);
+        const Fields record(record_bytes);
+        if (record.U32(0) != kZip64EndSignature)
+          Damaged("The ZIP64 end record is missing");
+        place = {record.U64(48), record.U64(40), record.U64(32), 0};
+        return place;
+      }
+    }
+    // Data put in front of the archive (a self-extractor) moves every
+    // offset by the same amount.
+    if (!zip64 && place.offset + place.size < end_offset) {
+      place.shift = end_offset - place.size - place.offset;
+      place.offset += place.shift;
+    }
+    return place;
+  }
+  Damaged("The file is not a ZIP archive: it has no end record");
+}
+
+// The extra fields of an entry that change what it says: ZIP64 sizes and
+// offset, the extended timestamp and the Info-ZIP Unicode path.
+void ReadExtraFields(std::string_view extra, ZipEntry& entry,
+                     std::optional<std::int64_t>& modified,
+                     std::optional<std::string>& unicode_name) {
+  const Fields fields(extra);
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t id = fields.U16(at);
+    const std::size_t size = fields.U16(at + 2);
+    const std::string_view data = fields.Bytes(at + 4, size);
+    const Fields field(data);
+    if (id == 0x0001) {
+      std::size_t next = 0;
+      if (entry.size == 0xFFFFFFFF) entry.size = field.U64(next), next += 8;
+      if (entry.compressed_size == 0xFFFFFFFF)
+        entry.compressed_size = field.U64(next), next += 8;
+      if (entry.local_header_offset == 0xFFFFFFFF)
+        entry.local_header_offset = field.U64(next);
+    } else if (id == 0x5455 && size >= 5 && (field.Get(0, 1) & 1)) {
+      modified = static_cast<std::int32_t>(field.U32(1));
+    } else if (id == 0x7075 && size >= 5 && field.Get(0, 1) == 1) {
+      unicode_name = std::string(data.substr(5));
+    }
+    at += 4 + size;
+  }
+}
+
+EntryType TypeOf(const ZipEntry& entry) {
+  const bool slash = !entry.raw_name.empty() && (entry.raw_name.back() == '/' ||
+                                                 entry.raw_name.back() == '\\');
+  if (entry.unix_mode) {
+    switch (*entry.unix_mode & 0170000) {
+      case 0040000:
+        return EntryType::kFolder;
+      case 0120000:
+        return EntryType::kLink;
+      case 0100000:
+      case 0:
+        return slash ? EntryType::kFolder : EntryType::kFile;
+      default:
+        return EntryType::kOther;
+    }
+  }
+  // Systems of the DOS family mark folders with the attribute 0x10.
+  const unsigned system = entry.made_by >> 8;
+  const bool dos_family =
+      system == 0 || system == 10 || system == 11 || system == 14;
+  if (slash || (dos_family && (entry.external_attributes & 0x10)))
+    return EntryType::kFolder;
+  return EntryType::kFile;
+}
+
+ZipEntry ReadDirectoryEntry(const Fields& fields, std::size_t at,
+                            std::size_t& next) {
+  if (fields.U32(at) != kDirectorySignature)
+    Damaged("The central directory of the ZIP archive is damaged");
+  ZipEntry entry;
+  entry.made_by = fields.U16(at + 4);
+  entry.flags = fields.U16(at + 8);
+  entry.method = fields.U16(at + 10);
+  const std::uint16_t time = fields.U16(at + 12);
+  const std::uint16_t date = fields.U16(at + 14);
+  entry.crc32 = fields.U32(at + 16);
+  entry.compressed_size = fields.U32(at + 20);
+  entry.size = fields.U32(at + 24);
+  const std::size_t name_size = fields.U16(at + 28);
+  const std::size_t extra_size = fields.U16(at + 30);
+  const std::size_t comment_size = fields.U16(at + 32);
+  entry.external_attributes = fields.U32(at + 38);
+  entry.local_header_offset = fields.U32(at + 42);
+  std::size_t pos = at + kDirectoryEntrySize;
+  entry.raw_name = std::string(fields.Bytes(pos, name_size));
+  pos += name_size;
+  std::optional<std::int64_t> modified;
+  std::optional<std::string> unicode_name;
+  ReadExtraFields(fields.Bytes(pos, extra_size), entry, modified, unicode_name);
+  pos += extra_size;
+  fields.Bytes(pos, comment_size);
+  next = pos + comment_size;
+
+  const unsigned system = entry.made_by >> 8;
+  const std::uint32_t mode = entry.external_attributes >> 16;
+  if ((system == 3 || system == 19) && mode != 0) entry.unix_mode = mode;
+  if (entry.flags & 0x0800)
+    entry.name = entry.raw_name;
+  else if (unicode_name)
+    entry.name = *unicode_name;
+  else
+    entry.name = CodePage437ToUtf8(entry.raw_name);
+  entry.modified = modified ? *modified : DosTimeToUnix(date, time);
+  entry.type = TypeOf(entry);
+  return entry;
+}
+
+}  // namespace
+
+std::int64_t DosTimeToUnix(std::uint16_t date, std::uint16_t time) {
+  std::tm civil{};
+  civil.tm_year = 80 + (date >> 9);
+  civil.tm_mon = ((date >> 5) & 15) - 1;
+  civil.tm_mday = date & 31;
+  civil.tm_hour = time >> 11;
+  civil.tm_min = (time >> 5) & 63;
+  civil.tm_sec = (time & 31) * 2;
+  civil.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&civil);
+  return seconds == static_cast<std::time_t>(-1) ? 0 : seconds;
+}
+
+std::vector<ZipEntry> ReadZipDirectory(InputFile& file) {
+  const std::uint64_t file_size = file.Size();
+  const DirectoryPlace place = FindDirectory(file, file_size);
+  if (place.offset > file_size || place.size > file_size - place.offset)
+    Damaged("The central directory lies outside the ZIP archive");
+  if (place.entries > place.size / kDirectoryEntrySize)
+    Damaged("The central directory of the ZIP archive is damaged");
+  const std::string bytes =
+      ReadExactly(file, place.offset, static_cast<std::size_t>(place.size));
+  const Fields fields(bytes);
+  std::vector<ZipEntry> entries;
+  entries.reserve(static_cast<std::size_t>(place.entries));
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < place.entries; ++i) {
+    std::size_t next;
+    entries.push_back(ReadDirectoryEntry(fields, at, next));
+    ZipEntry& entry = entries.back();
+    entry.local_header_offset += place.shift;
+    if (entry.local_header_offset >= place.offset ||
+        entry.compressed_size > place.offset - entry.local_header_offset)
+      Damaged("An entry of the ZIP archive lies outside its data");
+    at = next;
+  }
+  return entries;
+}

@@ -1,0 +1,145 @@
+// The data of one ZIP entry, inflated and checked.
+#include "apply/zip_entry_data.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+[[noreturn]] void Damaged(const ZipEntry& entry, const std::string& why) {
+  throw Failure(ErrorKind::kDamaged, why, "read", entry.name);
+}
+
+std::uint32_t LittleEndian(const unsigned char* bytes, int size) {
+  std::uint32_t value = 0;
+  for (int i = size; i > 0; --i) value = value << 8 | bytes[i - 1];
+  return value;
+}
+
+// Where the entry's data starts, after its local header.
+std::uint64_t DataOffset(InputFile& file, const ZipEntry& entry) {
+  unsigned char header[kLocalHeaderSize];
+  std::size_t done = 0;
+  while (done < sizeof header) {
+    std::size_t n = file.ReadAt(entry.local_header_offset + done,
+                                reinterpret_cast<char*>(header) + done,
+                                sizeof header - done);
+    if (n == 0) Damaged(entry, "The local header of the entry is cut short");
+    done += n;
+  }
+  if (LittleEndian(header, 4) != kLocalSignature)
+    Damaged(entry, "The local header of the entry is damaged");
+  if ((LittleEndian(header + 6, 2) & 1) != (entry.flags & 1))
+    Damaged(entry, "The entry's headers disagree on its encryption");
+  return entry.local_header_offset + kLocalHeaderSize +
+         LittleEndian(header + 26, 2) + LittleEndian(header + 28, 2);
+}
+
+// Reads the entry's packed bytes block by block.
+class PackedData {
+ public:
+  PackedData(InputFile& file, const ZipEntry& entry)
+      : file_(file),
+        entry_(entry),
+        offset_(DataOffset(file, entry)),
+        left_(entry.compressed_size),
+        block_(kBlockSize) {}
+
+  /// The next block; empty once every packed byte was read.
+  std::string_view Next() {
+    if (left_ == 0) return {};
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left_, kBlockSize));
+    const std::size_t n = file_.ReadAt(offset_, block_.data(), wanted);
+    if (n == 0) Damaged(entry_, "The entry's data is cut short");
+    offset_ += n;
+    left_ -= n;
+    return {block_.data(), n};
+  }
+
+ private:
+  InputFile& file_;
+  const ZipEntry& entry_;
+  std::uint64_t offset_;
+  std::uint64_t left_;
+  std::vector<char> block_;
+};
+
+struct InflateEnd {
+  void operator()(z_stream* stream) const {
+    inflateEnd(stream);
+    delete stream;
+  }
+};
+
+void Inflate(PackedData& packed, const ZipEntry& entry,
+             const std::function<void(std::string_view)>& deliver) {
+  std::unique_ptr<z_stream, InflateEnd> stream(new z_stream{});
+  if (inflateInit2(stream.get(), -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  std::vector<char> out(kBlockSize);
+  for (;;) {
+    const std::string_view in = packed.Next();
+    if (in.empty()) Damaged(entry, "The entry's deflated data is cut short");
+    stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream->avail_in = static_cast<uInt>(in.size());
+    do {
+      stream->next_out = reinterpret_cast<Bytef*>(out.data());
+      stream->avail_out = static_cast<uInt>(out.size());
+      const int status = inflate(stream.get(), Z_NO_FLUSH);
+      if (status == Z_MEM_ERROR) throw std::bad_alloc();
+      if (status == Z_NEED_DICT || status == Z_DATA_ERROR ||
+          status == Z_STREAM_ERROR)
+        Damaged(entry, std::string("The entry's deflated data is damaged") +
+                           (stream->msg ? std::string(": ") + stream->msg
+                                        : std::string()));
+      deliver({out.data(), out.size() - stream->avail_out});
+      if (status == Z_STREAM_END) return;
+    } while (stream->avail_in > 0 || stream->avail_out == 0);
+  }
+}
+
+}  // namespace
+
+void ReadZipEntryData(InputFile& file, const ZipEntry& entry,
+                      const std::function<void(std::string_view)>& sink) {
+  if (entry.encrypted()) Damaged(entry, "The entry is encrypted");
+  if (entry.method != 0 && entry.method != 8)
+    Damaged(entry, "The entry is packed with method " +
+                       std::to_string(entry.method) +
+                       ", which is not supported");
+  PackedData packed(file, entry);
+  std::uint64_t produced = 0;
+  uLong crc = crc32(0, nullptr, 0);
+  auto deliver = [&](std::string_view block) {
+    if (block.empty()) return;
+    if (block.size() > entry.size - produced)
+      Damaged(entry, "The entry holds more data than its size says");
+    produced += block.size();
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()),
+                static_cast<uInt>(block.size()));
+    sink(block);
+  };
+  if (entry.method == 0) {
+    if (entry.compressed_size != entry.size)
+      Damaged(entry, "The stored entry's sizes disagree");
+    for (std::string_view block; !(block = packed.Next()).empty();)
+      deliver(block);
+  } else {
+    Inflate(packed, entry, deliver);
+  }
+  if (produced != entry.size)
+    Damaged(entry, "The entry holds less data than its size says");
+  if (static_cast<std::uint32_t>(crc) != entry.crc32)
+    Damaged(entry, "The entry's data does not match its CRC-32 checksum");
+}
