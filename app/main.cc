@@ -11,8 +11,17 @@
 #define UPDATE_PUBLIC_KEY ""
 #endif
 
+// The window of the low-speed limit. Only the tests' own build of the
+// program shortens it, so that a server that drips bytes fails in seconds;
+// the program itself has no such option.
+#ifndef UPDATE_LOW_SPEED_WINDOW_MS
+#define UPDATE_LOW_SPEED_WINDOW_MS (60 * 1000)
+#endif
+
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return RunProgram(SystemPlatform(), std::move(arguments),
-                    UPDATE_PUBLIC_KEY);
+  TransferLimits limits;
+  limits.low_speed_window_ms = UPDATE_LOW_SPEED_WINDOW_MS;
+  return RunProgram(SystemPlatform(), std::move(arguments), UPDATE_PUBLIC_KEY,
+                    limits);
 }

@@ -71,6 +71,8 @@ std::vector<std::string> ApplyReportTexts(const ApplyReport& report,
                       " could not be replaced: " + why +
                       " Every file was put back as it was.");
       break;
+    case Outcome::kCancelled:
+      break;
     case Outcome::kRollbackIncomplete:
       texts.push_back("The update could not be installed: " + entry +
                       " could not be replaced: " + why +
@@ -82,6 +84,17 @@ std::vector<std::string> ApplyReportTexts(const ApplyReport& report,
   if (report.outcome == Outcome::kApplied && !report.refused.empty())
     texts.push_back(NotWrittenText(report.refused));
   return texts;
+}
+
+std::string LocalDownloadText(const Failure& failure,
+                              const std::string& package_file,
+                              const std::string& folder) {
+  if (failure.kind() == ErrorKind::kNoSpace)
+    return "The update could not be downloaded: not enough disk space in " +
+           folder + ". Nothing was installed.";
+  return "The update could not be downloaded: " + package_file +
+         " cannot be written: " + WithFullStop(failure.what()) +
+         " Nothing was installed.";
 }
 
 std::optional<std::string> RecoveryText(const RecoveryResult& result) {

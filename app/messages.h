@@ -26,6 +26,12 @@ std::vector<std::string> ApplyReportTexts(const ApplyReport& report,
                                           const std::string& package_file,
                                           const std::string& folder);
 
+/// The box for a package that could not be written to `package_file` in
+/// `folder` while it downloaded (`failure`: a full disk, no right).
+std::string LocalDownloadText(const Failure& failure,
+                              const std::string& package_file,
+                              const std::string& folder);
+
 /// The box for an interrupted update that could not be undone at start;
 /// none for every other outcome.
 std::optional<std::string> RecoveryText(const RecoveryResult& result);

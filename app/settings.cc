@@ -33,5 +33,7 @@ Settings ParseSettings(std::string_view content) {
 std::optional<Settings> ReadSettings(Files& files,
                                      const std::string& settings_file) {
   if (!files.FileExists(settings_file)) return std::nullopt;
-  return ParseSettings(files.ReadFile(settings_file));
+  // Only four lines count; a settings file is far shorter than this.
+  constexpr std::size_t kMostRead = 64 * 1024;
+  return ParseSettings(files.ReadFile(settings_file, kMostRead));
 }

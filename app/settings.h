@@ -21,8 +21,9 @@ struct Settings {
 /// line is empty.
 Settings ParseSettings(std::string_view content);
 
-/// The settings in `settings_file`; nullopt when there is no such file (a
-/// folder of that name counts as none). Throws Failure when the file exists
-/// but cannot be read.
+/// The settings in `settings_file`, of which only the first 64 KiB are
+/// read; nullopt when there is no such file (a folder of that name counts
+/// as none). Throws Failure when the file exists but cannot be read, or is
+/// no regular file (a pipe, a device).
 std::optional<Settings> ReadSettings(Files& files,
                                      const std::string& settings_file);

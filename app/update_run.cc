@@ -15,15 +15,17 @@
 #include "net/progress_display.h"
 
 UpdateRun::UpdateRun(Platform& platform, std::vector<std::string> arguments,
-                     std::string public_key)
+                     std::string public_key, TransferLimits limits)
     : platform_(platform),
       arguments_(std::move(arguments)),
-      built_in_key_(std::move(public_key)) {}
+      built_in_key_(std::move(public_key)),
+      transfer_{platform.tcp, platform.clock, platform.cancellation, limits} {}
 
 Ending UpdateRun::Run() {
   try {
     return RunSteps();
   } catch (const Failure& failure) {
+    if (failure.kind() == ErrorKind::kCancelled) return Ending::kCancelled;
     ShowError(FailureBoxText(failure.what()));
   } catch (const std::bad_alloc&) {
     ShowError(FailureBoxText("Out of memory"));
@@ -49,7 +51,7 @@ Ending UpdateRun::RunSteps() {
   if (!settings) return LaunchMainProgram();
 
   const FetchResult document =
-      FetchDocument(platform_.tcp, platform_.files, paths_.package_file,
+      FetchDocument(transfer_, platform_.files, paths_.package_file,
                     settings->document_url, settings->fallback_address);
   if (!document.completed()) ShowServerError();
   const UpdateVerdict verdict =
@@ -61,7 +63,13 @@ Ending UpdateRun::RunSteps() {
   // However the box is closed, the update goes on.
   platform_.ui.ShowMessageBox(kApplicationTitle, kUpdateStartText,
                               BoxIcon::kNone);
-  if (!FetchPackageWithProgress(verdict.addresses)) {
+  const FetchResult package = FetchPackageWithProgress(verdict.addresses);
+  if (package.local_failure) {
+    ShowError(LocalDownloadText(*package.local_failure, paths_.package_file,
+                                paths_.folder));
+    return LaunchMainProgram();
+  }
+  if (!package.completed()) {
     ShowServerError();
     ShowInBrowser(platform_.browser, verdict.addresses.package_url);
     return Ending::kAbandoned;
@@ -70,21 +78,23 @@ Ending UpdateRun::RunSteps() {
     ShowError(UnverifiedPackageText(*refusal));
     return LaunchMainProgram();
   }
-  const ApplyReport report = ApplyPackage(platform_.files, platform_.ui,
-                                          paths_.package_file, paths_.folder);
+  const ApplyReport report =
+      ApplyPackage(platform_.files, platform_.ui, platform_.cancellation,
+                   paths_.package_file, paths_.folder);
+  if (report.outcome == ApplyReport::Outcome::kCancelled)
+    return Ending::kCancelled;
   for (const std::string& text :
        ApplyReportTexts(report, paths_.package_file, paths_.folder))
     ShowError(text);
   return LaunchMainProgram();
 }
 
-bool UpdateRun::FetchPackageWithProgress(const UpdateAddresses& addresses) {
+FetchResult UpdateRun::FetchPackageWithProgress(
+    const UpdateAddresses& addresses) {
   std::unique_ptr<ProgressWindow> window = platform_.ui.CreateProgressWindow();
   ProgressDisplay progress(*window, platform_.ui, platform_.clock);
-  return FetchPackage(platform_.tcp, platform_.files, progress,
-                      paths_.package_file, addresses.package_url,
-                      addresses.fallback_address)
-      .completed();
+  return FetchPackage(transfer_, platform_.files, progress, paths_.package_file,
+                      addresses.package_url, addresses.fallback_address);
 }
 
 std::optional<std::string> UpdateRun::CheckSignature(
@@ -114,12 +124,13 @@ Ending UpdateRun::LaunchMainProgram() {
 }
 
 int RunProgram(Platform& platform, std::vector<std::string> arguments,
-               std::string public_key) {
+               std::string public_key, TransferLimits limits) {
   platform.ui.Initialize();
   platform.ui.SetTitle(kApplicationTitle);
   const Ending ending =
-      UpdateRun(platform, std::move(arguments), std::move(public_key)).Run();
-  if (ending != Ending::kRefused)
+      UpdateRun(platform, std::move(arguments), std::move(public_key), limits)
+          .Run();
+  if (ending == Ending::kLaunched || ending == Ending::kAbandoned)
     platform.ui.RunMessageLoop(kWindowCaption, kWindowWidth, kWindowHeight);
   return 0;
 }

@@ -7,6 +7,8 @@
 
 #include "app/check_update_info.h"
 #include "app/install_paths.h"
+#include "net/fetch.h"
+#include "net/http_get.h"
 #include "platform/platform.h"
 
 /// How a run ended.
@@ -14,6 +16,7 @@ enum class Ending {
   kRefused,    // another copy runs: end at once, no window, no loop
   kLaunched,   // the main program was started and the quit requested
   kAbandoned,  // stopped without a quit request: the copy stays open
+  kCancelled,  // the user or the system asked it to stop: end at once
 };
 
 /// The caption and size of the updater's one window, which exists only
@@ -27,19 +30,21 @@ class UpdateRun {
   /// `arguments` are the updater's command-line arguments without its own
   /// path; they are forwarded to the main program. `public_key` (base64),
   /// when not empty, is the publisher's key that a package must be signed
-  /// with; a key stamped into the program wins.
+  /// with; a key stamped into the program wins. `limits` end the
+  /// transfers that would otherwise wait for ever.
   UpdateRun(Platform& platform, std::vector<std::string> arguments,
-            std::string public_key = "");
+            std::string public_key = "", TransferLimits limits = {});
 
   /// The whole run. Never throws: a failure that no step handles is shown
-  /// in the failure box and abandons the run.
+  /// in the failure box and abandons the run; a cancellation ends it at
+  /// once, the partial download removed, an apply in progress undone.
   Ending Run();
 
  private:
   Ending RunSteps();
   /// The package into the package file, with the progress window on the
-  /// screen while it comes; true when the download completed.
-  bool FetchPackageWithProgress(const UpdateAddresses& addresses);
+  /// screen while it comes.
+  FetchResult FetchPackageWithProgress(const UpdateAddresses& addresses);
   /// The signature check where the program knows its publisher's key; the
   /// reason for the refusal when the package fails it.
   std::optional<std::string> CheckSignature(const UpdateDocument& document);
@@ -52,10 +57,11 @@ class UpdateRun {
   Platform& platform_;
   std::vector<std::string> arguments_;
   std::string built_in_key_;
+  Transfer transfer_;
   InstallPaths paths_;
 };
 
 /// The program: application title, the run, then the message loop unless
 /// the run was refused. Returns the process exit code, always 0.
 int RunProgram(Platform& platform, std::vector<std::string> arguments,
-               std::string public_key = "");
+               std::string public_key = "", TransferLimits limits = {});

@@ -9,6 +9,7 @@
 
 #include "apply/package_signature.h"
 #include "apply/swap.h"
+#include "net/fetch.h"
 #include "platform/testing/fake_platform.h"
 #include "platform/testing/zip_builder.h"
 
@@ -368,4 +369,60 @@ TEST_F(UpdateRunTest, WithoutAKeySignaturesAreNotChecked) {
   EXPECT_EQ(Run(), Ending::kLaunched);
   EXPECT_EQ(fake_.ui.boxes.size(), 1u);  // "Update Start." only
   EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 3.0");
+}
+
+TEST_F(UpdateRunTest, AFailedDocumentIsNeverActedOn) {
+  // Past the document cap on both addresses: the text of neither attempt
+  // counts, whatever it says.
+  const std::string long_document =
+      "Version=3.0\n" + std::string(kTextCap, '#') + "\n";
+  fake_.tcp.connections = {Serves(long_document), Serves(long_document)};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  EXPECT_EQ(fake_.log,
+            Join({{"connect doc.example", "connect 192.0.2.10", sever_error_},
+                  launch_}));
+}
+
+TEST_F(UpdateRunTest, APackageThatCannotBeWrittenStopsTheUpdate) {
+  fake_.plan.Fail("write").On(kPackage).As(ErrorKind::kNoSpace,
+                                           "No space left on device");
+  fake_.tcp.connections = {Serves(kNewer), Serves(kPackageBytes)};
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  // No second attempt and no browser: the disk, not the server, failed.
+  EXPECT_EQ(fake_.log,
+            Join({{"connect doc.example", "terminate 7", update_start_,
+                   "connect files.example",
+                   "box Update: The update could not be downloaded: not "
+                   "enough disk space in /install/. Nothing was installed."},
+                  launch_}));
+  EXPECT_FALSE(fake_.files.FileExists(kPackage));
+  EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 2.9");
+}
+
+TEST_F(UpdateRunTest, ACancelledRunEndsAtOnceAndChangesNothing) {
+  // Cancelled at each look the run takes: in the package's download, in
+  // its staging, in its swap.
+  FakePlatform probe;
+  probe.files.files["/install/main_serial.txt"] = kSettings;
+  probe.files.files["/install/Velto20.exe"] = "version 2.9";
+  const std::string package = BuildZip(
+      {{"Velto20.exe", "version 3.0"}, {"a.txt", "a"}, {"b/c.txt", "c"}});
+  probe.tcp.connections = {Serves(kNewer), Serves(package)};
+  EXPECT_EQ(UpdateRun(probe.platform, {}).Run(), Ending::kLaunched);
+  const int looks = probe.plan.calls("cancel");
+  ASSERT_GT(looks, 5);
+  for (int n = 1; n <= looks; ++n) {
+    SCOPED_TRACE("cancelled at look " + std::to_string(n));
+    FakePlatform fake;
+    fake.files.files["/install/main_serial.txt"] = kSettings;
+    fake.files.files["/install/Velto20.exe"] = "version 2.9";
+    fake.tcp.connections = {Serves(kNewer), Serves(package)};
+    fake.plan.Fail("cancel").At(n);
+    EXPECT_EQ(UpdateRun(fake.platform, {}).Run(), Ending::kCancelled);
+    EXPECT_EQ(fake.files.files["/install/Velto20.exe"], "version 2.9");
+    EXPECT_FALSE(fake.files.FileExists("/install/a.txt"));
+    EXPECT_EQ(fake.files.TypeOf("/install/.update-work"), PathType::kNone);
+    EXPECT_TRUE(fake.processes.started.empty());
+    EXPECT_EQ(fake.ui.boxes.size(), 1u);  // "Update Start." only
+  }
 }

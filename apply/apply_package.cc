@@ -56,6 +56,7 @@ ApplyReport Failed(ApplyReport report, Outcome outcome,
 }  // namespace
 
 ApplyReport ApplyPackage(Files& files, UserInterface& ui,
+                         Cancellation& cancellation,
                          const std::string& package_file,
                          const std::string& folder) {
   ApplyReport report;
@@ -103,17 +104,22 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
 
   std::vector<StagedEntry> staged;
   try {
-    staged = StageEntries(files, ui, *package, accepted, folder, work);
+    staged =
+        StageEntries(files, ui, cancellation, *package, accepted, folder, work);
   } catch (const Failure& failure) {
     try {
       RemoveTree(files, work.root);
     } catch (const Failure&) {
     }
-    return Failed(report, Outcome::kNotInstalled, failure);
+    return Failed(report,
+                  failure.kind() == ErrorKind::kCancelled
+                      ? Outcome::kCancelled
+                      : Outcome::kNotInstalled,
+                  failure);
   }
   package.reset();
 
-  const SwapResult swap = SwapIn(files, folder, work, staged);
+  const SwapResult swap = SwapIn(files, cancellation, folder, work, staged);
   report.added = swap.added;
   report.replaced = swap.replaced;
   switch (swap.outcome) {
@@ -122,7 +128,11 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
     case SwapResult::Outcome::kNothingChanged:
       return Failed(report, Outcome::kNotInstalled, swap.failure);
     case SwapResult::Outcome::kRolledBack:
-      return Failed(report, Outcome::kRolledBack, swap.failure);
+      return Failed(report,
+                    swap.failure->kind() == ErrorKind::kCancelled
+                        ? Outcome::kCancelled
+                        : Outcome::kRolledBack,
+                    swap.failure);
     case SwapResult::Outcome::kRollbackIncomplete:
       break;
   }

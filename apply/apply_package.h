@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "platform/cancellation.h"
 #include "platform/files.h"
 #include "platform/user_interface.h"
 
@@ -22,6 +23,7 @@ struct ApplyReport {
     kNotInstalled,        // an entry could not be staged or placed
     kRolledBack,          // a file could not be replaced; all was undone
     kRollbackIncomplete,  // ... and some of it could not be undone
+    kCancelled,           // the run was cancelled; nothing changed
   };
   Outcome outcome = Outcome::kApplied;
   /// Why, where the outcome has a cause; its path names the entry.
@@ -46,7 +48,9 @@ struct ApplyReport {
 /// entry cannot be staged or a file cannot be replaced, nothing of the
 /// installation changes. `folder` becomes the current directory once the
 /// package is open. The package stays. Window messages run after each
-/// entry. Throws only what no report can hold (out of memory).
+/// entry. A cancellation requested on the way leaves nothing changed. Throws
+/// only what no report can hold (out of memory).
 ApplyReport ApplyPackage(Files& files, UserInterface& ui,
+                         Cancellation& cancellation,
                          const std::string& package_file,
                          const std::string& folder);

@@ -93,7 +93,8 @@ class ApplyTest : public ::testing::Test {
 
   ApplyReport Apply() { return Apply(fake_); }
   static ApplyReport Apply(FakePlatform& fake) {
-    return ApplyPackage(fake.files, fake.ui, kPackage, kFolder);
+    return ApplyPackage(fake.files, fake.ui, fake.cancellation, kPackage,
+                        kFolder);
   }
 
   FakePlatform fake_;

@@ -42,12 +42,19 @@ unsigned FolderModeOf(const ZipEntry& entry) {
   return 0777;
 }
 
-void StageFile(Files& files, InputFile& package, const ZipEntry& entry,
+void ThrowIfCancelled(Cancellation& cancellation) {
+  if (cancellation.Requested())
+    throw Failure(ErrorKind::kCancelled, "The update was cancelled", "stage");
+}
+
+void StageFile(Files& files, Cancellation& cancellation,
+               ZipEntryReader& package, const ZipEntry& entry,
                const std::string& staged, const std::string& target) {
   const FileMode mode = ModeOf(files, entry, target);
   std::unique_ptr<OutputFile> out =
       files.CreateNewFile(staged, mode.at_creation);
-  ReadZipEntryData(package, entry, [&](std::string_view block) {
+  package.Read(entry, [&](std::string_view block) {
+    ThrowIfCancelled(cancellation);
     out->Write(block.data(), block.size());
   });
   out->Close();
@@ -58,16 +65,19 @@ void StageFile(Files& files, InputFile& package, const ZipEntry& entry,
 }  // namespace
 
 std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
+                                      Cancellation& cancellation,
                                       InputFile& package,
                                       const std::vector<ZipEntry>& entries,
                                       const std::string& folder,
                                       const WorkPaths& work) {
   std::vector<StagedEntry> staged;
   std::map<std::string, std::size_t> index;  // path -> position in `staged`
+  ZipEntryReader reader(package);
   for (const ZipEntry& entry : entries) {
     const std::string path = InstallPath(entry.name);
     const bool is_folder = entry.type == EntryType::kFolder;
     try {
+      ThrowIfCancelled(cancellation);
       const std::string stage_path = work.stage + path;
       if (is_folder) {
         CreateFolders(files, work.stage, path, FolderModeOf(entry));
@@ -76,7 +86,8 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
         // A later entry of the same name replaces an earlier one.
         if (index.count(path) && !staged[index[path]].folder)
           files.RemoveFile(stage_path);
-        StageFile(files, package, entry, stage_path, folder + path);
+        StageFile(files, cancellation, reader, entry, stage_path,
+                  folder + path);
       }
     } catch (const Failure& failure) {
       throw Failure(failure.kind(), failure.what(), failure.operation(),

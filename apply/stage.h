@@ -7,6 +7,7 @@
 
 #include "apply/work_folder.h"
 #include "apply/zip_directory.h"
+#include "platform/cancellation.h"
 #include "platform/files.h"
 #include "platform/user_interface.h"
 
@@ -28,8 +29,10 @@ struct StagedEntry {
 ///  - a folder always writable by its owner.
 /// The last of several entries with the same path counts. Window messages
 /// run after each entry. Throws Failure, whose path is then the entry's
-/// name, when an entry cannot be staged.
+/// name, when an entry cannot be staged, and when `cancellation` is
+/// requested (looked at between entries and blocks of data).
 std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
+                                      Cancellation& cancellation,
                                       InputFile& package,
                                       const std::vector<ZipEntry>& entries,
                                       const std::string& folder,

@@ -129,8 +129,8 @@ std::vector<JournalStep> PlanSwap(Files& files, const std::string& folder,
   return steps;
 }
 
-SwapResult SwapIn(Files& files, const std::string& folder,
-                  const WorkPaths& work,
+SwapResult SwapIn(Files& files, Cancellation& cancellation,
+                  const std::string& folder, const WorkPaths& work,
                   const std::vector<StagedEntry>& staged) {
   SwapResult result;
   std::vector<JournalStep> steps;
@@ -150,6 +150,9 @@ SwapResult SwapIn(Files& files, const std::string& folder,
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const JournalStep& step = steps[i];
     try {
+      if (cancellation.Requested())
+        throw Failure(ErrorKind::kCancelled, "The update was cancelled",
+                      "swap");
       const auto mode = folder_modes.find(step.path);
       MakeChange(files, folder, work, step,
                  mode == folder_modes.end() ? 0777 : mode->second);

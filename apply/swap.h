@@ -24,6 +24,7 @@
 #include "apply/stage.h"
 #include "apply/work_folder.h"
 #include "base/failure.h"
+#include "platform/cancellation.h"
 #include "platform/files.h"
 
 struct SwapResult {
@@ -49,9 +50,11 @@ struct SwapResult {
 std::vector<JournalStep> PlanSwap(Files& files, const std::string& folder,
                                   const std::vector<StagedEntry>& staged);
 
-/// Plans, journals and makes the changes; see the top of this file.
-SwapResult SwapIn(Files& files, const std::string& folder,
-                  const WorkPaths& work,
+/// Plans, journals and makes the changes; see the top of this file. A
+/// cancellation requested before a change undoes those made, as a failure
+/// does (kRolledBack with a cancelled failure).
+SwapResult SwapIn(Files& files, Cancellation& cancellation,
+                  const std::string& folder, const WorkPaths& work,
                   const std::vector<StagedEntry>& staged);
 
 /// Undoes the `steps` that were made, last first; returns what could not

@@ -1,13 +1,11 @@
-// The data of one ZIP entry, inflated and checked.
+// The data of ZIP entries, inflated and checked.
 #include "apply/zip_entry_data.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "base/failure.h"
 
@@ -15,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = 256 * 1024;
 
 [[noreturn]] void Damaged(const ZipEntry& entry, const std::string& why) {
   throw Failure(ErrorKind::kDamaged, why, "read", entry.name);
@@ -46,21 +44,21 @@ std::uint64_t DataOffset(InputFile& file, const ZipEntry& entry) {
          LittleEndian(header + 26, 2) + LittleEndian(header + 28, 2);
 }
 
-// Reads the entry's packed bytes block by block.
+// Reads the entry's packed bytes block by block into `block`.
 class PackedData {
  public:
-  PackedData(InputFile& file, const ZipEntry& entry)
+  PackedData(InputFile& file, const ZipEntry& entry, std::vector<char>& block)
       : file_(file),
         entry_(entry),
         offset_(DataOffset(file, entry)),
         left_(entry.compressed_size),
-        block_(kBlockSize) {}
+        block_(block) {}
 
   /// The next block; empty once every packed byte was read.
   std::string_view Next() {
     if (left_ == 0) return {};
     const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(left_, kBlockSize));
+        static_cast<std::size_t>(std::min<std::uint64_t>(left_, block_.size()));
     const std::size_t n = file_.ReadAt(offset_, block_.data(), wanted);
     if (n == 0) Damaged(entry_, "The entry's data is cut short");
     offset_ += n;
@@ -73,52 +71,61 @@ class PackedData {
   const ZipEntry& entry_;
   std::uint64_t offset_;
   std::uint64_t left_;
-  std::vector<char> block_;
+  std::vector<char>& block_;
 };
-
-struct InflateEnd {
-  void operator()(z_stream* stream) const {
-    inflateEnd(stream);
-    delete stream;
-  }
-};
-
-void Inflate(PackedData& packed, const ZipEntry& entry,
-             const std::function<void(std::string_view)>& deliver) {
-  std::unique_ptr<z_stream, InflateEnd> stream(new z_stream{});
-  if (inflateInit2(stream.get(), -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  std::vector<char> out(kBlockSize);
-  for (;;) {
-    const std::string_view in = packed.Next();
-    if (in.empty()) Damaged(entry, "The entry's deflated data is cut short");
-    stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    stream->avail_in = static_cast<uInt>(in.size());
-    do {
-      stream->next_out = reinterpret_cast<Bytef*>(out.data());
-      stream->avail_out = static_cast<uInt>(out.size());
-      const int status = inflate(stream.get(), Z_NO_FLUSH);
-      if (status == Z_MEM_ERROR) throw std::bad_alloc();
-      if (status == Z_NEED_DICT || status == Z_DATA_ERROR ||
-          status == Z_STREAM_ERROR)
-        Damaged(entry, std::string("The entry's deflated data is damaged") +
-                           (stream->msg ? std::string(": ") + stream->msg
-                                        : std::string()));
-      deliver({out.data(), out.size() - stream->avail_out});
-      if (status == Z_STREAM_END) return;
-    } while (stream->avail_in > 0 || stream->avail_out == 0);
-  }
-}
 
 }  // namespace
 
-void ReadZipEntryData(InputFile& file, const ZipEntry& entry,
-                      const std::function<void(std::string_view)>& sink) {
+// One raw-deflate stream, reset for each entry.
+class ZipEntryReader::Inflater {
+ public:
+  Inflater() {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+
+  void Inflate(PackedData& packed, const ZipEntry& entry,
+               std::vector<char>& out,
+               const std::function<void(std::string_view)>& deliver) {
+    inflateReset(&stream_);
+    for (;;) {
+      const std::string_view in = packed.Next();
+      if (in.empty()) Damaged(entry, "The entry's deflated data is cut short");
+      stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+      stream_.avail_in = static_cast<uInt>(in.size());
+      do {
+        stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream_.avail_out = static_cast<uInt>(out.size());
+        const int status = inflate(&stream_, Z_NO_FLUSH);
+        if (status == Z_MEM_ERROR) throw std::bad_alloc();
+        if (status == Z_NEED_DICT || status == Z_DATA_ERROR ||
+            status == Z_STREAM_ERROR)
+          Damaged(entry, std::string("The entry's deflated data is damaged") +
+                             (stream_.msg ? std::string(": ") + stream_.msg
+                                          : std::string()));
+        deliver({out.data(), out.size() - stream_.avail_out});
+        if (status == Z_STREAM_END) return;
+      } while (stream_.avail_in > 0 || stream_.avail_out == 0);
+    }
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+ZipEntryReader::ZipEntryReader(InputFile& file)
+    : file_(file), packed_(kBlockSize), unpacked_(kBlockSize) {}
+
+ZipEntryReader::~ZipEntryReader() = default;
+
+void ZipEntryReader::Read(const ZipEntry& entry,
+                          const std::function<void(std::string_view)>& sink) {
   if (entry.encrypted()) Damaged(entry, "The entry is encrypted");
   if (entry.method != 0 && entry.method != 8)
     Damaged(entry, "The entry is packed with method " +
                        std::to_string(entry.method) +
                        ", which is not supported");
-  PackedData packed(file, entry);
+  PackedData packed(file_, entry, packed_);
   std::uint64_t produced = 0;
   uLong crc = crc32(0, nullptr, 0);
   auto deliver = [&](std::string_view block) {
@@ -136,10 +143,16 @@ void ReadZipEntryData(InputFile& file, const ZipEntry& entry,
     for (std::string_view block; !(block = packed.Next()).empty();)
       deliver(block);
   } else {
-    Inflate(packed, entry, deliver);
+    if (!inflater_) inflater_ = std::make_unique<Inflater>();
+    inflater_->Inflate(packed, entry, unpacked_, deliver);
   }
   if (produced != entry.size)
     Damaged(entry, "The entry holds less data than its size says");
   if (static_cast<std::uint32_t>(crc) != entry.crc32)
     Damaged(entry, "The entry's data does not match its CRC-32 checksum");
+}
+
+void ReadZipEntryData(InputFile& file, const ZipEntry& entry,
+                      const std::function<void(std::string_view)>& sink) {
+  ZipEntryReader(file).Read(entry, sink);
 }

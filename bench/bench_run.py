@@ -175,7 +175,7 @@ http {{
                     os.sync()
                     seconds, rss, err = self.timed(commands[who])
                     if who == "updater" and \
-                            "DownloadState=1 DownloadDone=1" not in err:
+                            "attempts=1 completed=1" not in err:
                         raise RuntimeError(f"download_tool: {err.strip()}")
                     # The first run of each checks the bytes themselves.
                     if os.path.getsize(targets[who]) != mb << 20 or (

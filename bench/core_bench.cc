@@ -103,8 +103,9 @@ void BM_PackageDownload(benchmark::State& state) {
   for (auto _ : state) {
     files.written = 0;
     ProgressDisplay progress(window, fake.ui, SystemClock());
+    Transfer transfer{server, SystemClock(), fake.cancellation, {}};
     const FetchResult result =
-        FetchPackage(server, files, progress, "/install/u.zip",
+        FetchPackage(transfer, files, progress, "/install/u.zip",
                      "http://127.0.0.1/u.zip", "127.0.0.1");
     if (!result.completed() || result.attempts.size() != 1 ||
         files.written != body_size) {

@@ -86,13 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string zip = "/install/u.zip";
   const bool package_mode = flags & 1;
   FetchResult result;
+  Transfer transfer{fake.tcp, fake.clock, fake.cancellation, {}};
   if (package_mode) {
     std::unique_ptr<ProgressWindow> window = fake.ui.CreateProgressWindow();
     ProgressDisplay progress(*window, fake.ui, fake.clock);
-    result = FetchPackage(fake.tcp, fake.files, progress, zip,
+    result = FetchPackage(transfer, fake.files, progress, zip,
                           "http://server/u.zip", fallback);
   } else {
-    result = FetchDocument(fake.tcp, fake.files, zip, "http://server/u.zip",
+    result = FetchDocument(transfer, fake.files, zip, "http://server/u.zip",
                            fallback);
   }
 

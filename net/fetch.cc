@@ -1,10 +1,10 @@
 // Fetching one resource over HTTP/1.0 with its second attempt.
 #include "net/fetch.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "net/buffered_output.h"
-#include "net/http_get.h"
 #include "net/url.h"
 
 namespace {
@@ -26,13 +26,26 @@ std::vector<AttemptPlan> PlanAttempts(const std::string& url,
           {{"", fallback_address, kHttpPort}, "", path}};
 }
 
-std::int32_t WrappingAdd(std::int32_t counter, std::size_t count) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) +
-                                   static_cast<std::uint32_t>(count));
+// A failure of the package file rather than of the connection.
+struct LocalFailure {
+  Failure failure;
+};
+
+// The body bytes of `body` that Content-Length still allows after
+// `counted`; all of them without the field.
+std::string_view WithinLength(std::string_view body, std::int64_t counted,
+                              const ResponseReader& reader) {
+  if (!reader.has_content_length()) return body;
+  if (reader.content_length() < 0)
+    throw Failure(ErrorKind::kDamaged, "The response's length is negative",
+                  "receive");
+  const std::int64_t left = reader.content_length() - counted;
+  return body.substr(0, static_cast<std::size_t>(
+                            std::clamp<std::int64_t>(left, 0, body.size())));
 }
 
-// File mode: the body goes to the package file, and the progress window
-// shows how much of Content-Length has come.
+// File mode: the body goes to the package file, never more than
+// Content-Length of it, and the progress window shows how much has come.
 class PackageSink : public BodySink {
  public:
   PackageSink(BufferedOutput& file, ProgressDisplay& progress)
@@ -40,8 +53,13 @@ class PackageSink : public BodySink {
 
   bool Take(std::string_view body, int received,
             const ResponseReader& reader) override {
-    counter_ = WrappingAdd(counter_, body.size());
-    file_.Write(body);
+    body = WithinLength(body, counter_, reader);
+    counter_ += static_cast<std::int32_t>(body.size());
+    try {
+      file_.Write(body);
+    } catch (const Failure& failure) {
+      throw LocalFailure{failure};
+    }
     progress_.Show(counter_, reader.content_length(), received == 0);
     return received == 0 || counter_ == reader.content_length();
   }
@@ -52,26 +70,38 @@ class PackageSink : public BodySink {
   std::int32_t counter_ = 0;
 };
 
-// Text mode: the body is collected, up to a receive that ends in "@".
+// Text mode: the body is collected up to Content-Length, or a receive that
+// ends in "@".
 class DocumentSink : public BodySink {
  public:
   explicit DocumentSink(std::string& text) : text_(text) { text_.clear(); }
 
   bool Take(std::string_view body, int received,
-            const ResponseReader&) override {
+            const ResponseReader& reader) override {
+    body = WithinLength(body, static_cast<std::int64_t>(text_.size()), reader);
     if (text_.size() + body.size() > kTextCap)
       throw Failure(ErrorKind::kDamaged, "The document is too long", "receive");
     text_.append(body);
-    return received == 0 || (!body.empty() && body.back() == '@');
+    const bool whole =
+        reader.has_content_length() &&
+        static_cast<std::int64_t>(text_.size()) == reader.content_length();
+    return received == 0 || whole || (!body.empty() && body.back() == '@');
   }
 
  private:
   std::string& text_;
 };
 
+void RemoveQuietly(Files& files, const std::string& path) {
+  try {
+    files.RemoveFile(path);
+  } catch (const Failure&) {
+  }
+}
+
 }  // namespace
 
-FetchResult FetchDocument(TcpClient& tcp, Files& files,
+FetchResult FetchDocument(Transfer& transfer, Files& files,
                           const std::string& package_file,
                           const std::string& url,
                           const std::string& fallback_address) {
@@ -83,18 +113,21 @@ FetchResult FetchDocument(TcpClient& tcp, Files& files,
     first = false;
     DocumentSink sink(result.text);
     try {
-      HttpGet(tcp, plan.peer, plan.host, plan.path, sink);
+      HttpGet(transfer, plan.peer, plan.host, plan.path, sink);
       file.Close();
       result.attempts.push_back({plan.peer, std::nullopt});
       return result;
     } catch (const Failure& failure) {
+      if (failure.kind() == ErrorKind::kCancelled) throw;
       result.attempts.push_back({plan.peer, failure});
     }
   }
+  // What a failed attempt collected is not the document.
+  result.text.clear();
   return result;
 }
 
-FetchResult FetchPackage(TcpClient& tcp, Files& files,
+FetchResult FetchPackage(Transfer& transfer, Files& files,
                          ProgressDisplay& progress,
                          const std::string& package_file,
                          const std::string& url,
@@ -105,12 +138,34 @@ FetchResult FetchPackage(TcpClient& tcp, Files& files,
     BufferedOutput file(files.CreateOutputFile(package_file));
     PackageSink sink(file, progress);
     try {
-      HttpGet(tcp, plan.peer, plan.host, plan.path, sink);
+      HttpGet(transfer, plan.peer, plan.host, plan.path, sink);
       // Only what reached the disk counts as downloaded.
-      file.Close();
+      try {
+        file.Close();
+      } catch (const Failure& failure) {
+        throw LocalFailure{failure};
+      }
       result.attempts.push_back({plan.peer, std::nullopt});
       return result;
+    } catch (const LocalFailure& local) {
+      // The disk, not the server: another attempt would fail alike.
+      result.attempts.push_back({plan.peer, local.failure});
+      result.local_failure = local.failure;
+      try {
+        file.Close();
+      } catch (const Failure&) {
+      }
+      RemoveQuietly(files, package_file);
+      return result;
     } catch (const Failure& failure) {
+      if (failure.kind() == ErrorKind::kCancelled) {
+        try {
+          file.Close();
+        } catch (const Failure&) {
+        }
+        RemoveQuietly(files, package_file);
+        throw;
+      }
       result.attempts.push_back({plan.peer, failure});
     }
     // What was stored reaches the disk before anything else happens.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "net/http_get.h"
 #include "net/progress_display.h"
 #include "platform/files.h"
-#include "platform/tcp_client.h"
 
 /// A text-mode body may not grow past this.
 inline constexpr std::size_t kTextCap = 1024 * 1024;
@@ -23,31 +23,38 @@ struct Attempt {
 /// What a fetch did, attempt by attempt.
 struct FetchResult {
   std::vector<Attempt> attempts;
-  /// The body of a document fetch, as the last attempt collected it.
+  /// The body of a document fetch whose attempt completed; empty when both
+  /// failed.
   std::string text;
+  /// A package that could not be written here (a full disk, no right): the
+  /// fetch stopped at once, without a second attempt, and the partial file
+  /// is gone.
+  std::optional<Failure> local_failure;
 
   /// True when an attempt's receive loop ended without failure. That does
   /// not prove the body complete: the server may have closed early.
   bool completed() const {
-    return !attempts.empty() && !attempts.back().failure;
+    return !local_failure && !attempts.empty() && !attempts.back().failure;
   }
 };
 
 /// Fetches the update document at `url` into the result's text: the body up
-/// to a receive that ends in "@", or to the server's close. The first
-/// attempt creates (or empties) `package_file` without writing to it; the
-/// second, to `fallback_address` with an empty Host, has no file. Throws
-/// Failure only when `package_file` cannot be created.
-FetchResult FetchDocument(TcpClient& tcp, Files& files,
+/// to Content-Length, a receive that ends in "@", or the server's close. The
+/// first attempt creates (or empties) `package_file` without writing to it;
+/// the second, to `fallback_address` with an empty Host, has no file.
+/// Throws Failure when `package_file` cannot be created, and when the run
+/// is cancelled.
+FetchResult FetchDocument(Transfer& transfer, Files& files,
                           const std::string& package_file,
                           const std::string& url,
                           const std::string& fallback_address);
 
 /// Fetches the package at `url` into `package_file`, created anew by each
-/// attempt, up to Content-Length or the server's close, showing the
-/// progress on `progress`. Throws Failure only when `package_file` cannot be
-/// created.
-FetchResult FetchPackage(TcpClient& tcp, Files& files,
+/// attempt, up to Content-Length (never more) or the server's close, showing
+/// the progress on `progress`. Throws Failure when `package_file` cannot be
+/// created, and when the run is cancelled; the partial file is then
+/// removed.
+FetchResult FetchPackage(Transfer& transfer, Files& files,
                          ProgressDisplay& progress,
                          const std::string& package_file,
                          const std::string& url,

@@ -28,7 +28,7 @@ class FetchTest : public ::testing::Test {
  protected:
   // Fetches the document as the run does; returns the text it gave back.
   std::string Text(const std::string& url = "http://server/doc.txt") {
-    result_ = FetchDocument(fake_.tcp, fake_.files, zip_, url, fallback_);
+    result_ = FetchDocument(transfer_, fake_.files, zip_, url, fallback_);
     return result_.text;
   }
   // Fetches the package with a progress window, as the run does; returns
@@ -41,7 +41,7 @@ class FetchTest : public ::testing::Test {
     std::unique_ptr<ProgressWindow> window = fake_.ui.CreateProgressWindow();
     ProgressDisplay progress(*window, fake_.ui, fake_.clock);
     result_ =
-        FetchPackage(fake_.tcp, fake_.files, progress, zip_, url, fallback_);
+        FetchPackage(transfer_, fake_.files, progress, zip_, url, fallback_);
   }
   // How many attempts the last fetch made: a second one went to the
   // fallback address.
@@ -65,6 +65,7 @@ class FetchTest : public ::testing::Test {
   std::size_t Opens() { return fake_.tcp.opened.size(); }
 
   FakePlatform fake_;
+  Transfer transfer_{fake_.tcp, fake_.clock, fake_.cancellation, {}};
   FetchResult result_;
   std::string fallback_ = "192.0.2.10";
   const std::string zip_ = "/install/u.zip";
@@ -241,7 +242,8 @@ TEST_F(FetchTest, BothTextAttemptsFailing) {
   fake_.plan.Fail("create").On(zip_).At(2).As(ErrorKind::kOther, "locked");
   Refuse();
   Serve({"H\r\n\r\npartial"}, Ending::kReset);
-  EXPECT_EQ(Text(), "partial");
+  // What the failed attempt collected is not the document.
+  EXPECT_EQ(Text(), "");
   EXPECT_TRUE(BothFailed());
   EXPECT_EQ(result_.attempts[1].failure->kind(), ErrorKind::kUnreachable);
   EXPECT_EQ(fake_.files.files[zip_], "");
@@ -278,7 +280,7 @@ TEST_F(FetchTest, FileModeStoresTheBody) {
       {"more than Content-Length inside a receive",
        {Response("ab", 3), "cd", "ef"},
        Ending::kClose,
-       "abcdef"},
+       "abc"},
       {"closed before Content-Length",
        {Response("ab", 10)},
        Ending::kClose,
@@ -323,7 +325,8 @@ TEST_F(FetchTest, FileModeWithoutUsableContentLengthFailsBothAttempts) {
   } cases[] = {
       {"no field", "HTTP/1.0 200 OK\r\n\r\nabc", "abc"},
       {"lower case", "HTTP/1.0 200 OK\r\ncontent-length: 3\r\n\r\nabc", "abc"},
-      {"zero", Response("abc", 0), "abc"},
+      // Content-Length is honoured: not one byte is stored.
+      {"zero", Response("abc", 0), ""},
       {"does not convert", "HTTP/1.0 200 OK\r\nContent-Length: 3.0\r\n\r\nabc",
        ""},
   };
@@ -353,14 +356,141 @@ TEST_F(FetchTest, SecondFileAttemptStartsFromZero) {
   EXPECT_TRUE(fake_.ui.boxes.empty());
 }
 
-TEST_F(FetchTest, FileWriteFailureFailsTheAttempt) {
-  fake_.plan.Fail("write").On(zip_).As(ErrorKind::kNoSpace,
-                                       "No space left on device");
-  Serve({Response("abc")});
-  Serve({Response("xyz")});
-  EXPECT_EQ(Package(), "xyz");
-  EXPECT_EQ(Opens(), 2u);
-  EXPECT_TRUE(fake_.ui.boxes.empty());
+TEST_F(FetchTest, APackageThatCannotBeWrittenEndsTheFetchAtOnce) {
+  // Small packages reach the file when it closes, large ones on the way.
+  for (std::size_t size : {std::size_t{3}, std::size_t{200000}}) {
+    SCOPED_TRACE(size);
+    fake_.plan.Clear();
+    fake_.tcp.opened.clear();
+    fake_.plan.Fail("write").On(zip_).As(ErrorKind::kNoSpace,
+                                         "No space left on device");
+    Serve({Response(std::string(size, 'p'))});
+    Serve({Response("xyz")});
+    FetchPackageOnly();
+    EXPECT_FALSE(Completed());
+    ASSERT_TRUE(result_.local_failure);
+    EXPECT_EQ(result_.local_failure->kind(), ErrorKind::kNoSpace);
+    EXPECT_EQ(Opens(), 1u);
+    EXPECT_FALSE(fake_.files.FileExists(zip_));
+    fake_.tcp.connections.clear();
+  }
+}
+
+TEST_F(FetchTest, HostileServersEndWithinTheLimitsAndYieldNothing) {
+  using C = FakeConnection&;
+  const std::string long_document(kTextCap + 1, 'd');
+  struct Case {
+    const char* name;
+    std::function<void(C)> script;
+    const char* text;  // what the document fetch gives
+  } cases[] = {
+      {"a byte every 20 seconds",
+       [](C c) {
+         c.chunks = {"HTTP/1.0 200 OK\r\n\r\n"};
+         for (int i = 0; i < 20; ++i) {
+           c.chunks.push_back("x");
+           c.pauses.resize(c.chunks.size());
+           c.pauses.back() = 20000;
+         }
+       },
+       ""},
+      {"endless bytes after Content-Length",
+       [](C c) {
+         c.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\n", "Versi",
+                     "on=3\n", std::string(5000, 'x')};
+         c.ending = Ending::kTimeOut;
+       },
+       "Versio"},
+      {"a keep-alive server that never closes",
+       [](C c) {
+         c.chunks = {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n",
+                     "Version=3.0\n"};
+         c.ending = Ending::kTimeOut;
+       },
+       "Version=3.0\n"},
+      {"a document past the cap",
+       [&](C c) {
+         c.chunks = {"HTTP/1.0 200 OK\r\n\r\n", long_document};
+       },
+       ""},
+      {"reset in the middle of the body",
+       [](C c) {
+         c.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n",
+                     "Version=3.0\n"};
+         c.ending = Ending::kReset;
+       },
+       ""},
+      {"a control character in the URL", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.tcp.opened.clear();
+    fake_.tcp.connections.clear();
+    if (c.script) {
+      // The same on both addresses.
+      c.script(Serve({}));
+      c.script(Serve({}));
+    }
+    const std::int64_t started = fake_.clock.now;
+    EXPECT_EQ(Text(c.script ? "http://server/doc.txt"
+                            : "http://server/doc\r\nX: y.txt"),
+              c.text);
+    EXPECT_EQ(Completed(), std::string(c.text) != "");
+    // However the server behaves, each attempt ends within a minute and a
+    // half of its start.
+    EXPECT_LE(fake_.clock.now - started, 2 * 90000);
+    if (!c.script) {
+      EXPECT_TRUE(fake_.tcp.opened.empty());
+      EXPECT_TRUE(BothFailed());
+    }
+  }
+}
+
+TEST_F(FetchTest, TheLowSpeedLimitEndsADripAndSparesASlowServer) {
+  // One byte every 20 seconds: never 30 seconds of silence, but three
+  // bytes a minute.
+  FakeConnection& drip =
+      Serve({"HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\n"});
+  for (int i = 0; i < 50; ++i) {
+    drip.chunks.push_back("p");
+    drip.pauses.resize(drip.chunks.size());
+    drip.pauses.back() = 20000;
+  }
+  fallback_ = "";
+  FetchPackageOnly();
+  EXPECT_FALSE(Completed());
+  EXPECT_EQ(result_.attempts[0].failure->kind(), ErrorKind::kTimedOut);
+  EXPECT_STREQ(result_.attempts[0].failure->what(),
+               "The server sent fewer than 1024 bytes in 60 seconds");
+  EXPECT_EQ(fake_.clock.now, 60000);
+
+  // 2 KiB a second for a minute and a half.
+  fake_.clock.now = 0;
+  const std::string body(180 * 1024, 's');
+  FakeConnection& slow = Serve({Response("", body.size())});
+  for (std::size_t at = 0; at < body.size(); at += 128) {
+    slow.chunks.push_back(body.substr(at, 128));
+    slow.pauses.resize(slow.chunks.size());
+    slow.pauses.back() = 62;
+  }
+  EXPECT_EQ(Package(), body);
+  EXPECT_TRUE(Completed());
+  EXPECT_GT(fake_.clock.now, 85000);
+}
+
+TEST_F(FetchTest, ACancelledPackageFetchLeavesNoFile) {
+  FakeConnection& endless = Serve({Response(std::string(100000, 'p'), 200000)});
+  endless.ending = Ending::kTimeOut;
+  fake_.plan.Fail("cancel").At(2);
+  try {
+    FetchPackageOnly();
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), ErrorKind::kCancelled);
+  }
+  EXPECT_FALSE(fake_.files.FileExists(zip_));
+  EXPECT_EQ(Opens(), 1u);
+  EXPECT_FALSE(fake_.tcp.is_open);
 }
 
 TEST_F(FetchTest, PackageFileThatCannotBeOpenedPassesOut) {

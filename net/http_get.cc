@@ -1,7 +1,10 @@
 // One attempt of an HTTP/1.0 GET.
 #include "net/http_get.h"
 
+#include <algorithm>
+
 #include "base/failure.h"
+#include "net/low_speed.h"
 
 namespace {
 
@@ -10,6 +13,37 @@ struct CloseOnExit {
   TcpClient& socket;
   ~CloseOnExit() { socket.Close(); }
 };
+
+bool HasControlCharacters(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return true;
+  return false;
+}
+
+// Receives the next bytes within the receive limit and the low-speed limit.
+int ReceiveWithinLimits(Transfer& transfer, LowSpeedLimit& low_speed,
+                        char* buffer) {
+  const std::int64_t left = low_speed.MillisecondsLeft();
+  const TransferLimits& limits = transfer.limits;
+  const Failure too_slow(
+      ErrorKind::kTimedOut,
+      "The server sent fewer than " + std::to_string(limits.low_speed_bytes) +
+          " bytes in " + std::to_string(limits.low_speed_window_ms / 1000) +
+          " seconds",
+      "receive");
+  if (left <= 0) throw too_slow;
+  const int wait =
+      static_cast<int>(std::min<std::int64_t>(limits.receive_ms, left));
+  try {
+    const int received = transfer.tcp.Receive(buffer, kReceiveSize, wait);
+    if (received > 0) low_speed.Arrived(static_cast<std::size_t>(received));
+    return received;
+  } catch (const Failure& failure) {
+    if (failure.kind() == ErrorKind::kTimedOut && wait < limits.receive_ms)
+      throw too_slow;
+    throw;
+  }
+}
 
 }  // namespace
 
@@ -21,22 +55,35 @@ std::string HttpRequest(const std::string& path, const std::string& host) {
   return "GET " + path + "   HTTP/1.0\r\nHost: " + host + "\r\n\r\n";
 }
 
-void HttpGet(TcpClient& socket, const TcpPeer& peer, const std::string& host,
+void HttpGet(Transfer& transfer, const TcpPeer& peer, const std::string& host,
              const std::string& path, BodySink& sink) {
+  // A CR or a NUL would change the request or what it goes to.
+  if (HasControlCharacters(host) || HasControlCharacters(path) ||
+      HasControlCharacters(peer.address))
+    throw Failure(ErrorKind::kOther,
+                  "The address of the update contains control characters",
+                  "connect");
+  TcpClient& socket = transfer.tcp;
   CloseOnExit close_connection{socket};
-  socket.Open(peer, kOpenTimeLimitMs);
+  socket.Open(peer, transfer.limits.open_ms);
   const std::string request = HttpRequest(path, host);
   int sent;
-  while ((sent = socket.Send(request, kReceiveTimeLimitMs)) == -1) {
+  while ((sent = socket.Send(request, transfer.limits.receive_ms)) == -1) {
   }
   if (sent <= 0)
     throw Failure(ErrorKind::kUnreachable, "The request was not sent", "send");
 
   ResponseReader reader;
+  LowSpeedLimit low_speed(transfer.clock, transfer.limits.low_speed_bytes,
+                          transfer.limits.low_speed_window_ms);
   char buffer[kReceiveSize];
-  for (;;) {
-    const int received =
-        socket.Receive(buffer, kReceiveSize, kReceiveTimeLimitMs);
+  for (unsigned count = 1;; ++count) {
+    // Asked now and then: a fast transfer hardly ever waits, and a wait is
+    // where the connection asks.
+    if (count % 256 == 0 && transfer.cancellation.Requested())
+      throw Failure(ErrorKind::kCancelled, "The update was cancelled",
+                    "receive");
+    const int received = ReceiveWithinLimits(transfer, low_speed, buffer);
     if (received < 0 || received > kReceiveSize)
       throw Failure(ErrorKind::kOther,
                     "The connection gave an impossible count", "receive");

@@ -6,13 +6,31 @@
 #include <string_view>
 
 #include "net/response_reader.h"
+#include "platform/cancellation.h"
+#include "platform/clock.h"
 #include "platform/tcp_client.h"
 
 inline constexpr int kHttpPort = 80;
-inline constexpr int kOpenTimeLimitMs = 15 * 1000;
-inline constexpr int kReceiveTimeLimitMs = 30 * 1000;
 /// The most a single receive asks for.
 inline constexpr int kReceiveSize = 128;
+
+/// The limits that end an attempt which would otherwise wait for ever.
+struct TransferLimits {
+  int open_ms = 15 * 1000;     // connecting
+  int receive_ms = 30 * 1000;  // each send and receive
+  /// Fewer than low_speed_bytes arriving in any low_speed_window_ms fail
+  /// the attempt, however steadily they come.
+  std::int64_t low_speed_bytes = 1024;
+  std::int64_t low_speed_window_ms = 60 * 1000;
+};
+
+/// The connection of a transfer, and what paces and stops it.
+struct Transfer {
+  TcpClient& tcp;
+  Clock& clock;
+  Cancellation& cancellation;
+  TransferLimits limits;
+};
 
 /// `path` as the request line needs it: with "/" in front when it has none.
 std::string RequestPath(const std::string& path);
@@ -35,8 +53,10 @@ class BodySink {
 
 /// One attempt: connects to `peer`, sends the request for `path` with the
 /// Host text `host` in one send (repeated while it would wait), then
-/// receives until the connection ends, handing the body to `sink`. The
-/// connection is closed on every way out. Throws Failure when the attempt
-/// fails: the connection, the response or the sink.
-void HttpGet(TcpClient& socket, const TcpPeer& peer, const std::string& host,
+/// receives until the connection ends or the sink has all it wants, handing
+/// the body to `sink`. The connection is closed on every way out. Throws
+/// Failure when the attempt fails: a host or path with control characters
+/// (before any connection), the connection, a limit, the response or the
+/// sink; a cancellation is a Failure of that kind.
+void HttpGet(Transfer& transfer, const TcpPeer& peer, const std::string& host,
              const std::string& path, BodySink& sink);

@@ -56,6 +56,7 @@ std::string_view ResponseReader::Take(std::string_view received) {
     return {};
   }
   content_length_ = ContentLength(header_);
+  has_content_length_ = header_.find("Content-Length:") != header_.npos;
   header_complete_ = true;
   return std::string_view(header_).substr(end + 4);
 }

@@ -32,11 +32,14 @@ class ResponseReader {
   /// True once the first CR LF CR LF has arrived; bare LF line ends do not
   /// end the header.
   bool header_complete() const { return header_complete_; }
-  /// Valid once the header is complete.
+  /// Valid once the header is complete; 0 without the field.
   std::int32_t content_length() const { return content_length_; }
+  /// Whether the header has the field "Content-Length:".
+  bool has_content_length() const { return has_content_length_; }
 
  private:
   std::string header_;
   bool header_complete_ = false;
   std::int32_t content_length_ = 0;
+  bool has_content_length_ = false;
 };

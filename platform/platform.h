@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/browser.h"
+#include "platform/cancellation.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -15,6 +16,7 @@ struct Platform {
   TcpClient& tcp;  // the one connection of the run
   Clock& clock;
   Browser& browser;
+  Cancellation& cancellation;
 };
 
 /// The services of the system the program was built for.

@@ -1,6 +1,7 @@
 // The TCP client of every system over the system's socket calls.
 #include "platform/socket_tcp_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -80,11 +81,16 @@ SocketTcpClient::TimePoint SocketTcpClient::Deadline(int limit_ms) {
 
 void SocketTcpClient::WaitFor(bool for_write, TimePoint deadline,
                               const char* operation) {
+  // Waits in slices, looking at the cancellation between them.
+  constexpr std::chrono::milliseconds kSlice(200);
   for (;;) {
+    if (cancellation_.Requested())
+      throw Failure(ErrorKind::kCancelled, "The update was cancelled",
+                    operation, peer_name_);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - SteadyTime::now());
-    if (system_.Wait(socket_, for_write,
-                     left.count() > 0 ? static_cast<int>(left.count()) : 0))
+    const auto slice = std::clamp(left, std::chrono::milliseconds(0), kSlice);
+    if (system_.Wait(socket_, for_write, static_cast<int>(slice.count())))
       return;
     if (SteadyTime::now() >= deadline)
       throw Failure(ErrorKind::kTimedOut, "The server did not answer in time",

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/cancellation.h"
 #include "platform/read_ahead.h"
 #include "platform/socket_system.h"
 #include "platform/tcp_client.h"
@@ -17,10 +18,13 @@
 std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text);
 
 /// IPv4 only. Underneath, the socket never blocks, so that every wait is
-/// bounded by its limit; to its caller it behaves as blocking.
+/// bounded by its limit; to its caller it behaves as blocking. A wait looks
+/// at `cancellation` several times a second and then throws Failure
+/// (cancelled).
 class SocketTcpClient : public TcpClient {
  public:
-  explicit SocketTcpClient(SocketSystem& system) : system_(system) {}
+  SocketTcpClient(SocketSystem& system, Cancellation& cancellation)
+      : system_(system), cancellation_(cancellation) {}
   ~SocketTcpClient() override { Close(); }
   SocketTcpClient(const SocketTcpClient&) = delete;
   SocketTcpClient& operator=(const SocketTcpClient&) = delete;
@@ -40,6 +44,7 @@ class SocketTcpClient : public TcpClient {
   void WaitFor(bool for_write, TimePoint deadline, const char* operation);
 
   SocketSystem& system_;
+  Cancellation& cancellation_;
   SocketSystem::Socket socket_ = SocketSystem::kNoSocket;
   std::string peer_name_;  // for the failures' texts
   bool peer_closed_ = false;

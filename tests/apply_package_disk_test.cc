@@ -38,7 +38,8 @@ class ApplyDiskTest : public ::testing::Test {
   // Applies the package as the run does; returns the texts of the boxes
   // the run then shows before it launches the main program.
   std::vector<std::string> Run() {
-    report_ = ApplyPackage(files_, fake_.ui, package_, app_);
+    report_ =
+        ApplyPackage(files_, fake_.ui, fake_.cancellation, package_, app_);
     return ApplyReportTexts(report_, package_, app_);
   }
 

@@ -25,8 +25,9 @@ void ShowError(Platform& platform, const std::string& text) {
 
 void ApplyAndLaunch(Platform& platform, const InstallPaths& paths,
                     const std::vector<std::string>& arguments) {
-  const ApplyReport report = ApplyPackage(platform.files, platform.ui,
-                                          paths.package_file, paths.folder);
+  const ApplyReport report =
+      ApplyPackage(platform.files, platform.ui, platform.cancellation,
+                   paths.package_file, paths.folder);
   for (const std::string& text :
        ApplyReportTexts(report, paths.package_file, paths.folder))
     ShowError(platform, text);

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   ShortLimits limited(platform.tcp, argc == 6 ? std::stoi(argv[4]) : 0,
                       argc == 6 ? std::stoi(argv[5]) : 0);
   TcpClient& tcp = argc == 6 ? static_cast<TcpClient&>(limited) : platform.tcp;
+  Transfer transfer{tcp, platform.clock, platform.cancellation, {}};
   const std::string package = platform.files.ExecutableFolder() + "u.zip";
   const std::string url = argv[1];
   const std::string fallback = argv[3];
@@ -60,10 +61,10 @@ int main(int argc, char** argv) {
       std::unique_ptr<ProgressWindow> window =
           platform.ui.CreateProgressWindow();
       ProgressDisplay progress(*window, platform.ui, platform.clock);
-      result =
-          FetchPackage(tcp, platform.files, progress, package, url, fallback);
+      result = FetchPackage(transfer, platform.files, progress, package, url,
+                            fallback);
     } else {
-      result = FetchDocument(tcp, platform.files, package, url, fallback);
+      result = FetchDocument(transfer, platform.files, package, url, fallback);
     }
   } catch (const Failure& failure) {
     std::fprintf(stderr, "failure: %s\n", failure.what());

@@ -1,6 +1,7 @@
 // The POSIX system services.
 #include "platform/platform.h"
 #include "platform/posix/browser_posix.h"
+#include "platform/posix/cancellation_posix.h"
 #include "platform/posix/files_posix.h"
 #include "platform/posix/processes_posix.h"
 #include "platform/posix/socket_system_posix.h"
@@ -10,10 +11,12 @@
 Platform& SystemPlatform() {
   static PosixFiles files;
   static PosixProcesses processes(files);
-  static PosixUserInterface ui;
+  static SignalCancellation cancellation;
+  static PosixUserInterface ui(cancellation);
   static PosixSocketSystem sockets;
-  static SocketTcpClient tcp(sockets);
+  static SocketTcpClient tcp(sockets, cancellation);
   static PosixBrowser browser;
-  static Platform platform{files, processes, ui, tcp, SystemClock(), browser};
+  static Platform platform{files,         processes, ui,          tcp,
+                           SystemClock(), browser,   cancellation};
   return platform;
 }

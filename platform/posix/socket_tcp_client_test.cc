@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -49,10 +50,17 @@ ErrorKind KindOf(const std::function<void()>& call) {
   return ErrorKind::kOther;
 }
 
+// Cancelled once `requested` is set.
+struct SetCancellation : Cancellation {
+  bool Requested() override { return requested; }
+  std::atomic<bool> requested = false;
+};
+
 class SocketTcpClientTest : public ::testing::Test {
  protected:
   PosixSocketSystem system_;
-  SocketTcpClient client_{system_};
+  SetCancellation cancellation_;
+  SocketTcpClient client_{system_, cancellation_};
 };
 
 }  // namespace
@@ -121,4 +129,21 @@ TEST_F(SocketTcpClientTest, FailuresHaveTheirKinds) {
             ErrorKind::kTimedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - started,
             std::chrono::milliseconds(200));
+}
+
+TEST_F(SocketTcpClientTest, AWaitEndsSoonAfterTheRunIsCancelled) {
+  Listener silent;
+  client_.Open({"", "127.0.0.1", silent.port()}, 5000);
+  UniqueFd peer = silent.Accept();
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancellation_.requested = true;
+  });
+  char buffer[16];
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(KindOf([&] { client_.Receive(buffer, sizeof buffer, 30000); }),
+            ErrorKind::kCancelled);
+  cancel.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(1));
 }

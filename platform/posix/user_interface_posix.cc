@@ -11,13 +11,6 @@
 
 namespace {
 
-sigset_t ClosingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
-  return set;
-}
-
 // Like a window, the line is painted when messages are let run, not at
 // every change, so that a fast download does not flood the terminal.
 class TerminalProgress : public ProgressWindow {
@@ -73,10 +66,7 @@ std::string PosixUserInterface::ThousandsSeparator() {
   return separator;
 }
 
-void PosixUserInterface::Initialize() {
-  sigset_t set = ClosingSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+void PosixUserInterface::Initialize() { closing_.Install(); }
 
 void PosixUserInterface::ShowMessageBox(const std::string& caption,
                                         const std::string& text, BoxIcon) {
@@ -90,9 +80,5 @@ void PosixUserInterface::ShowMessageBox(const std::string& caption,
 }
 
 void PosixUserInterface::RunMessageLoop(const std::string&, int, int) {
-  if (quit_requested_) return;
-  sigset_t set = ClosingSignals();
-  int sig;
-  while (sigwait(&set, &sig) != 0) {
-  }
+  if (!quit_requested_) closing_.WaitForSignal();
 }

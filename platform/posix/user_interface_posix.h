@@ -1,12 +1,16 @@
 // The terminal's stand-in for the windowing toolkit.
 #pragma once
 
+#include "platform/posix/cancellation_posix.h"
 #include "platform/user_interface.h"
 
 class PosixUserInterface : public UserInterface {
  public:
-  /// Holds back SIGTERM, SIGINT and SIGHUP until the message loop, so that
-  /// they close the program normally, with exit code 0.
+  explicit PosixUserInterface(SignalCancellation& closing)
+      : closing_(closing) {}
+
+  /// From here on SIGTERM, SIGINT and SIGHUP cancel the run, and close a
+  /// copy that stays open, with exit code 0.
   void Initialize() override;
   void SetTitle(const std::string& title) override { title_ = title; }
   /// Writes "caption: text" to standard error and, when standard input is a
@@ -34,6 +38,7 @@ class PosixUserInterface : public UserInterface {
                       int height) override;
 
  private:
+  SignalCancellation& closing_;
   std::string title_;
   bool quit_requested_ = false;
   ProgressWindow* live_progress_ = nullptr;

@@ -309,6 +309,18 @@ int FakeTcpClient::Receive(char* buffer, int size, int limit_ms) {
     offset_ = 0;
   }
   if (chunk_ < current_.chunks.size()) {
+    // The peer's pause before this chunk, as far as it is not yet over.
+    if (offset_ == 0 && chunk_ < current_.pauses.size() &&
+        current_.pauses[chunk_] > 0) {
+      std::int64_t& pause = current_.pauses[chunk_];
+      if (pause > limit_ms) {
+        clock_.now += limit_ms;
+        pause -= limit_ms;
+        throw Failure(ErrorKind::kTimedOut, "Connection timed out", "receive");
+      }
+      clock_.now += pause;
+      pause = 0;
+    }
     const std::string& chunk = current_.chunks[chunk_];
     std::size_t count =
         std::min(static_cast<std::size_t>(size), chunk.size() - offset_);
@@ -325,6 +337,7 @@ int FakeTcpClient::Receive(char* buffer, int size, int limit_ms) {
     case FakeConnection::Ending::kTimeOut:
       break;
   }
+  clock_.now += limit_ms;
   throw Failure(ErrorKind::kTimedOut, "Connection timed out", "receive");
 }
 

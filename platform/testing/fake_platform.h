@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "platform/platform.h"
 #include "platform/testing/fault_plan.h"
 
@@ -159,6 +160,19 @@ class FakeUserInterface : public UserInterface {
   std::vector<std::string>& log;
 };
 
+/// Steady time that moves on by `step` at every reading, and as the fake
+/// peers pause.
+class FakeClock : public Clock {
+ public:
+  std::int64_t NowMilliseconds() override {
+    std::int64_t value = now;
+    now += step;
+    return value;
+  }
+  std::int64_t now = 0;
+  std::int64_t step = 0;
+};
+
 /// What the peer of one connection does, from Open to its end.
 struct FakeConnection {
   enum class Ending {
@@ -171,14 +185,20 @@ struct FakeConnection {
   std::string send_failure;         // Send throws this when not empty
   std::vector<std::string> chunks;  // what the peer sends, in order; a
                                     // receive takes at most one chunk
+  /// How long the peer waits before each chunk (milliseconds), for chunks
+  /// that have an entry here; the fake clock moves on by as much.
+  std::vector<std::int64_t> pauses;
   Ending ending = Ending::kClose;   // what follows the chunks
 };
 
 /// Replays one scripted connection per Open and records what it was asked.
-/// Operations asked of the plan: "connect" (with the host or address).
+/// A receive that would wait longer than its limit moves the clock on by
+/// the limit and fails as timed out. Operations asked of the plan:
+/// "connect" (with the host or address).
 class FakeTcpClient : public TcpClient {
  public:
-  explicit FakeTcpClient(FaultPlan& plan) : plan_(plan) {}
+  FakeTcpClient(FaultPlan& plan, FakeClock& clock)
+      : plan_(plan), clock_(clock) {}
 
   /// Fails without taking a script when no peer is set; "Connection
   /// refused" when no script is left.
@@ -199,21 +219,31 @@ class FakeTcpClient : public TcpClient {
 
  private:
   FaultPlan& plan_;
+  FakeClock& clock_;
   FakeConnection current_;
   std::size_t chunk_ = 0;
   std::size_t offset_ = 0;
 };
 
-/// Steady time that moves on by `step` at every reading.
-class FakeClock : public Clock {
+/// Asks the plan at every look: `plan.Fail("cancel").At(N)` makes the N-th
+/// look find the run cancelled, and every later one.
+class FakeCancellation : public Cancellation {
  public:
-  std::int64_t NowMilliseconds() override {
-    std::int64_t value = now;
-    now += step;
-    return value;
+  explicit FakeCancellation(FaultPlan& plan) : plan_(plan) {}
+  bool Requested() override {
+    if (!requested_) {
+      try {
+        plan_.Check("cancel");
+      } catch (const Failure&) {
+        requested_ = true;
+      }
+    }
+    return requested_;
   }
-  std::int64_t now = 0;
-  std::int64_t step = 0;
+
+ private:
+  FaultPlan& plan_;
+  bool requested_ = false;
 };
 
 /// Operations asked of the plan: "browse" (the address).
@@ -244,8 +274,9 @@ struct FakePlatform {
   FakeFiles files{plan};
   FakeProcesses processes{log};
   FakeUserInterface ui{log};
-  FakeTcpClient tcp{plan};
   FakeClock clock;
+  FakeTcpClient tcp{plan, clock};
   FakeBrowser browser{log, plan};
-  Platform platform{files, processes, ui, tcp, clock, browser};
+  FakeCancellation cancellation{plan};
+  Platform platform{files, processes, ui, tcp, clock, browser, cancellation};
 };

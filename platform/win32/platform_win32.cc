@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "platform/socket_tcp_client.h"
 #include "platform/win32/browser_win32.h"
+#include "platform/win32/cancellation_win32.h"
 #include "platform/win32/files_win32.h"
 #include "platform/win32/processes_win32.h"
 #include "platform/win32/socket_system_win32.h"
@@ -12,8 +13,10 @@ Platform& SystemPlatform() {
   static Win32Processes processes;
   static Win32UserInterface ui;
   static Win32SocketSystem sockets;
-  static SocketTcpClient tcp(sockets);
+  static SessionEndCancellation cancellation;
+  static SocketTcpClient tcp(sockets, cancellation);
   static Win32Browser browser;
-  static Platform platform{files, processes, ui, tcp, SystemClock(), browser};
+  static Platform platform{files,         processes, ui,          tcp,
+                           SystemClock(), browser,   cancellation};
   return platform;
 }

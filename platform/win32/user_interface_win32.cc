@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "platform/win32/cancellation_win32.h"
 #include "platform/win32/name_buffer.h"
 #include "platform/win32/progress_window_win32.h"
 #include "platform/win32/screen.h"
@@ -36,6 +37,8 @@ void Win32UserInterface::Initialize() {
   controls.dwICC = ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
   InitCommonControlsEx(&controls);
   RegisterClasses();
+  // Hidden until a window shows; it hears of the session's end from now on.
+  ApplicationWindow();
 }
 
 void Win32UserInterface::RegisterClasses() {
@@ -88,6 +91,16 @@ LRESULT CALLBACK Win32UserInterface::ApplicationProc(HWND window,
   }
   auto* self = reinterpret_cast<Win32UserInterface*>(
       GetWindowLongPtrA(window, GWLP_USERDATA));
+  // The session ends: the run stops where it stands, as after a closing
+  // signal on Linux.
+  if (message == WM_QUERYENDSESSION) {
+    SessionEndCancellation::SessionEnds();
+    return TRUE;
+  }
+  if (message == WM_ENDSESSION) {
+    if (wparam) SessionEndCancellation::SessionEnds();
+    return 0;
+  }
   if (message == WM_CLOSE) {
     // Closing the taskbar entry closes the form, which ends the program.
     // Before the form has its window there is nothing to close yet.

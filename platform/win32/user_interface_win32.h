@@ -12,8 +12,9 @@ class Win32UserInterface : public UserInterface {
   /// Releases COM when Initialize took it.
   ~Win32UserInterface() override;
 
-  /// COM for this thread as a single-threaded apartment, and the common
-  /// controls (progress bar).
+  /// COM for this thread as a single-threaded apartment, the common
+  /// controls (progress bar), and the hidden application window, which
+  /// tells SessionEndCancellation when the session ends.
   void Initialize() override;
   /// The caption of the application window, a zero-size window that owns
   /// every other window of the program, so the taskbar shows one entry

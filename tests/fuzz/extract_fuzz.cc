@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   WriteFileContent(package,
                    std::string(reinterpret_cast<const char*>(data), size));
   FakePlatform fake;
-  ApplyPackage(files, fake.ui, package, layout.app.string() + "/");
+  ApplyPackage(files, fake.ui, fake.cancellation, package,
+               layout.app.string() + "/");
   fs::current_path(start);
   CheckTree(layout);
   return 0;

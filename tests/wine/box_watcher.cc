@@ -19,6 +19,9 @@
 //   close TITLE                WM_CLOSE to it
 //   syscommand-close TITLE     WM_SYSCOMMAND SC_CLOSE, as the taskbar does
 //   foreground-self            a window of its own, made the foreground one
+//   end-session TITLE          WM_QUERYENDSESSION, then WM_ENDSESSION, to
+//                              the application window (class TApplication)
+//                              of that title, as a log-off sends them
 //   screenshot PATH            the whole screen as a 24-bit BMP file
 //   quit
 #include <windows.h>
@@ -319,6 +322,17 @@ struct Watcher {
         Write("failed " + command);
         return true;
       }
+    } else if (verb == "end-session") {
+      HWND application = FindWindowW(L"TApplication", Wide(argument).c_str());
+      if (!application) {
+        Write("failed " + command);
+        return true;
+      }
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(application, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                          SMTO_ABORTIFHUNG, 5000, &result);
+      SendMessageTimeoutW(application, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF,
+                          SMTO_ABORTIFHUNG, 5000, &result);
     } else if (verb == "foreground-self") {
       if (!own_window)
         own_window = CreateWindowExW(0, L"STATIC", L"box watcher",

@@ -1,0 +1,11 @@
+// Whether the user or the system has asked the run to stop.
+#pragma once
+
+class Cancellation {
+ public:
+  virtual ~Cancellation() = default;
+  /// True once the run is to stop: on Linux after SIGTERM, SIGINT or
+  /// SIGHUP, on Windows when the session ends (log-off, shut-down). Cheap
+  /// enough to ask between any two steps of the work.
+  virtual bool Requested() = 0;
+};

@@ -1,0 +1,18 @@
+// The end of the Windows session as the run's cancellation.
+#include "platform/win32/cancellation_win32.h"
+
+#include "platform/win32/windows_api.h"
+
+namespace {
+
+bool g_session_ends = false;
+
+}  // namespace
+
+void SessionEndCancellation::SessionEnds() { g_session_ends = true; }
+
+bool SessionEndCancellation::Requested() {
+  MSG message;
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  return g_session_ends;
+}
