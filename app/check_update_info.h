@@ -1,5 +1,6 @@
 // Judging the update document: its newest version against the installed
-// one, and the package URL and server address it names.
+// one, and the package URL and server address it names. The document is
+// bytes in the ANSI code page, and what comes from it stays so.
 #pragma once
 
 #include <string>

@@ -93,6 +93,18 @@ TEST(RecoveryTextTest, OnlyARecoveryThatFailedIsShown) {
             "violation. The next start of the updater tries again.");
 }
 
+TEST(ApplyReportTextsTest, TwentyLinesAreShownWhole) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20; ++i)
+    lines.push_back("../" + std::to_string(i) + ": refused");
+  const std::vector<std::string> texts = ApplyReportTexts(
+      Report(Outcome::kApplied, nullptr, lines), "/install/u.zip", "/install/");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(std::count(texts[0].begin(), texts[0].end(), '\n'), 20);
+  EXPECT_EQ(texts[0].find("more"), std::string::npos);
+  EXPECT_EQ(texts[0].substr(texts[0].rfind('\n')), "\n../19: refused");
+}
+
 TEST(ApplyReportTextsTest, ALongListIsCutShort) {
   std::vector<std::string> lines;
   for (int i = 0; i < 25; ++i)

@@ -1,4 +1,7 @@
 // Reading the settings file "main_serial.txt" that lies next to the updater.
+// Its values are bytes in the ANSI code page, and stay so: they go on the
+// wire and to the browser as they are; only a text for the user converts
+// them (to UTF-8).
 #pragma once
 
 #include <optional>

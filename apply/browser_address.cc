@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace {
 
@@ -40,28 +41,45 @@ bool HasScheme(const std::string& url) {
   return !port;
 }
 
+// `url` for a text in UTF-8: its bytes outside printable ASCII as "%XX".
+std::string Displayed(const std::string& url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte < 127) {
+      text += c;
+    } else {
+      text += '%';
+      text += kHex[byte >> 4];
+      text += kHex[byte & 15];
+    }
+  }
+  return text;
+}
+
 [[noreturn]] void Refuse(const std::string& url, const std::string& why) {
   throw Failure(ErrorKind::kOther,
-                "The update cannot be shown in the web browser: \"" + url +
-                    "\" " + why +
-                    ". Only http:// and https:// addresses are "
-                    "opened.");
+                "The update cannot be shown in the web browser: \"" +
+                    Displayed(url) + "\" " + why +
+                    ". Only http:// and https:// addresses are opened.");
 }
 
 }  // namespace
 
-std::string BrowserAddress(const std::string& url) {
+std::string BrowserAddress(const std::string& given) {
+  // The value of a line such as "UpdateURL: http://..." starts with the
+  // blank after the separator.
+  const std::string url = Trim(given);
   if (url.empty())
-    throw Failure(
-        ErrorKind::kOther,
-        "The update cannot be shown in the web browser: its address is "
-        "empty.");
+    throw Failure(ErrorKind::kOther,
+                  "The update cannot be shown in the web browser: its "
+                  "address is empty.");
   for (char c : url)
     if (static_cast<unsigned char>(c) < 32 || c == 127)
-      throw Failure(
-          ErrorKind::kOther,
-          "The update cannot be shown in the web browser: its address "
-          "contains control characters.");
+      throw Failure(ErrorKind::kOther,
+                    "The update cannot be shown in the web browser: its "
+                    "address contains control characters.");
   if (StartsWithCaseless(url, "http://") || StartsWithCaseless(url, "https://"))
     return url;
   if (HasScheme(url)) Refuse(url, "is not a web address");

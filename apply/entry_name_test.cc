@@ -31,7 +31,13 @@ const NameCase kNames[] = {
     {"//server/share/x.txt", Refusal::kAbsolute, Refusal::kAbsolute},
     {"C:x.txt", Refusal::kDriveLetter, Refusal::kDriveLetter},
     {"c:\\x.txt", Refusal::kDriveLetter, Refusal::kDriveLetter},
+    // The first and last letters, in both cases.
+    {"a:x", Refusal::kDriveLetter, Refusal::kDriveLetter},
+    {"A:x", Refusal::kDriveLetter, Refusal::kDriveLetter},
+    {"z:/x.txt", Refusal::kDriveLetter, Refusal::kDriveLetter},
     {"Z:/x.txt", Refusal::kDriveLetter, Refusal::kDriveLetter},
+    {"@:x", kAccepted, Refusal::kColon},
+    {"[:x", kAccepted, Refusal::kColon},
     // Climbing out, with either separator.
     {"..", Refusal::kParentFolder, Refusal::kParentFolder},
     {"../x.txt", Refusal::kParentFolder, Refusal::kParentFolder},
@@ -76,6 +82,33 @@ const NameCase kNames[] = {
 };
 
 }  // namespace
+
+TEST(EntryNameTest, EveryReservedDeviceNameIsRefusedOnWindowsOnly) {
+  std::vector<std::string> devices = {"CON", "PRN",    "AUX",
+                                      "NUL", "CONIN$", "CONOUT$"};
+  for (const char* port : {"COM", "LPT"}) {
+    for (char digit = '0'; digit <= '9'; ++digit)
+      devices.push_back(std::string(port) + digit);
+    // The superscripts one to three count as digits.
+    for (const char* superscript : {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"})
+      devices.push_back(std::string(port) + superscript);
+  }
+  for (const std::string& device : devices) {
+    for (const std::string& name :
+         {device, device + ".txt", "dir/" + device + ".tar.gz"}) {
+      std::string lower = name;
+      for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      for (const std::string& spelled : {name, lower}) {
+        EXPECT_EQ(CheckEntryName(spelled, true), Refusal::kDeviceName)
+            << spelled;
+        EXPECT_EQ(CheckEntryName(spelled, false), kAccepted) << spelled;
+      }
+    }
+  }
+  // Superscript four and up are no digits here.
+  EXPECT_EQ(CheckEntryName("COM\xE2\x81\xB4", true), kAccepted);
+}
 
 TEST(EntryNameTest, VerdictsWithAndWithoutWindowsRules) {
   for (const NameCase& c : kNames) {

@@ -7,6 +7,8 @@ class Browser {
  public:
   virtual ~Browser() = default;
   /// Opens a visible browser window on `url`, which stays open after this
-  /// returns. Throws Failure with the system's description when it cannot.
+  /// returns. `url` is bytes in the ANSI code page, as the settings file
+  /// and the update document give it. Throws Failure with the system's
+  /// description when it cannot.
   virtual void Open(const std::string& url) = 0;
 };

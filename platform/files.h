@@ -46,6 +46,7 @@ enum class PathType {
   kOther,  // a device, pipe, socket, ...
 };
 
+/// Paths are UTF-8 on every system; the files' contents are bytes.
 class Files {
  public:
   virtual ~Files() = default;

@@ -32,7 +32,8 @@ class Processes {
   /// Failures are silent.
   virtual void Terminate(std::uint32_t id, std::uint32_t exit_code) = 0;
 
-  /// Starts `command_line` as a new process in the current directory, the
+  /// Starts `command_line` (bytes in the ANSI code page, as the updater's
+  /// own arguments came) as a new process in the current directory, the
   /// program looked for first in the executable's folder. The result is not
   /// reported: the caller goes on either way.
   virtual void StartCommandLine(const std::string& command_line) = 0;

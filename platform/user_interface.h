@@ -36,7 +36,8 @@ class UserInterface {
   /// The application title: taskbar entry and default box caption.
   virtual void SetTitle(const std::string& title) = 0;
 
-  /// A modal box with one OK button; returns when it has been closed.
+  /// A modal box with one OK button; returns when it has been closed. The
+  /// texts are UTF-8, as every text the user reads.
   virtual void ShowMessageBox(const std::string& caption,
                               const std::string& text, BoxIcon icon) = 0;
 

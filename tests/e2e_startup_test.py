@@ -34,6 +34,16 @@ class StartupTest(unittest.TestCase):
                 [launch] = self.install.wait_for_launches()
                 self.assertEqual(launch.args, expected)
 
+    def test_a_missing_main_program_is_not_reported(self):
+        # Neither in the updater's folder nor on the search path: nothing
+        # starts, nothing is shown, and the updater ends.
+        os.remove(self.install.path("Velto20.exe"))
+        started = time.monotonic()
+        self.assertEqual(self.install.run(["x"], PATH="/usr/bin:/bin"),
+                         (0, ""))
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual(self.install.launches(), [])
+
     def test_directory_named_like_the_settings_file_counts_as_none(self):
         os.mkdir(self.install.path("main_serial.txt"))
         self.assertEqual(self.install.run(["x"]), (0, ""))

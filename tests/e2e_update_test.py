@@ -250,6 +250,20 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(stop(first), 0)
         self.assertEqual(self.install.launches(), [])
 
+    def test_a_leading_blank_before_the_address_is_dropped(self):
+        # The document's line "UpdateURL: ..." gives the address with the
+        # blank after the separator.
+        self.server.stop()
+        self.server = ScriptedServer("127.0.0.1", [[
+            b"HTTP/1.0 200 OK\r\n\r\nVersion=2.0\n"
+            b"UpdateURL: http://127.0.0.4/u.zip\n"]])
+        self.addCleanup(self.server.stop)
+        self.start(with_browser=True)
+        record = os.path.join(self.install.root, "browsed.txt")
+        self.assertTrue(wait_for(lambda: os.path.exists(record)))
+        with open(record) as f:
+            self.assertEqual(f.read(), "http://127.0.0.4/u.zip")
+
     def test_browser_that_cannot_be_started_reaches_the_failure_box(self):
         first = self.start(with_browser=False)
         line = read_stderr_line(first)

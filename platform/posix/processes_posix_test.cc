@@ -59,6 +59,35 @@ TEST_F(PosixProcessesTest, MarkerThatCannotBeCreatedLetsTheRunGoOn) {
   EXPECT_EQ(processes_.CreateInstanceMarker("m"), MarkerResult::kFailed);
 }
 
+TEST_F(PosixProcessesTest, WithoutARuntimeFolderEachUserHasAMarkerOfHisOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  unsetenv("XDG_RUNTIME_DIR");
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved_tmp = old_tmp ? old_tmp : "";
+  setenv("TMPDIR", dir_.c_str(), 1);
+  fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit);
+  EXPECT_EQ(processes_.CreateInstanceMarker("shared_name"),
+            MarkerResult::kCreated);
+  // Another user starting the updater at the same time is not kept out.
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(processes_.CreateInstanceMarker("shared_name") ==
+                  MarkerResult::kCreated
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::exists(dir_ / ("shared_name-" + std::to_string(getuid()))));
+  EXPECT_TRUE(fs::exists(dir_ / "shared_name-65534"));
+  if (old_tmp)
+    setenv("TMPDIR", saved_tmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
 TEST_F(PosixProcessesTest, ListsOtherProcessesByExecutableName) {
   pid_t child = fork();
   if (child == 0) {

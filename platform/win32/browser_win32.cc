@@ -128,7 +128,9 @@ void Win32Browser::Open(const std::string& url) {
 
   Variant address;
   address.get()->vt = VT_BSTR;
-  address.get()->bstrVal = SysAllocString(Utf8ToWide(url).c_str());
+  // The address comes from the settings file or the update document: bytes
+  // in the ANSI code page.
+  address.get()->bstrVal = SysAllocString(AnsiToWide(url).c_str());
   if (!address.get()->bstrVal) throw std::bad_alloc();
   Call(browser.get(), L"Navigate", DISPATCH_METHOD, address.get());
 }

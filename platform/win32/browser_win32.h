@@ -8,7 +8,8 @@ class Win32Browser : public Browser {
  public:
   /// Creates the browser's automation object, in process or as a local
   /// server, through its late-bound dispatch interface, sets "Visible" and
-  /// calls "Navigate" with `url`; the object is released on every path and
+  /// calls "Navigate" with `url` (bytes in the ANSI code page, converted
+  /// with CP_ACP); the object is released on every path and
   /// its window stays open. The component runtime must be initialised on
   /// this thread. Throws Failure with the description that the system or
   /// the browser gives of a failed call.

@@ -3,17 +3,19 @@
 
 #include <winsock2.h>
 
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 std::string SystemErrorText(unsigned long code) {
-  char* buffer = nullptr;
-  DWORD size = FormatMessageA(
+  wchar_t* buffer = nullptr;
+  DWORD size = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
           FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (size == 0 || buffer == nullptr)
     return "System error " + std::to_string(code);
-  std::string text(buffer, size);
+  // In UTF-8, as every text the user reads.
+  std::string text = WideToUtf8(std::wstring_view(buffer, size));
   LocalFree(buffer);
   // The texts end in a line break, which a message box would show as an
   // empty last line.

@@ -6,8 +6,8 @@
 #include "base/failure.h"
 
 /// The system's text for `code` (GetLastError, WSAGetLastError or an
-/// HRESULT), without the line break it ends in; "System error N" where the
-/// system has none.
+/// HRESULT) in UTF-8, without the line break it ends in; "System error N"
+/// where the system has none.
 std::string SystemErrorText(unsigned long code);
 
 /// The portable kind of `code`.

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr char kApplicationClass[] = "TApplication";
-constexpr char kFormClass[] = "Tupdate";
+constexpr wchar_t kApplicationClass[] = L"TApplication";
+constexpr wchar_t kFormClass[] = L"Tupdate";
 
-HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
 HWND ToHandle(WindowRef window) { return reinterpret_cast<HWND>(window); }
 
@@ -44,7 +44,7 @@ void Win32UserInterface::Initialize() {
 void Win32UserInterface::RegisterClasses() {
   if (classes_registered_) return;
   classes_registered_ = true;
-  WNDCLASSEXA window_class = {};
+  WNDCLASSEXW window_class = {};
   window_class.cbSize = sizeof window_class;
   window_class.hInstance = Instance();
   window_class.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
@@ -53,11 +53,11 @@ void Win32UserInterface::RegisterClasses() {
 
   window_class.lpfnWndProc = ApplicationProc;
   window_class.lpszClassName = kApplicationClass;
-  RegisterClassExA(&window_class);
+  RegisterClassExW(&window_class);
 
   window_class.lpfnWndProc = FormProc;
   window_class.lpszClassName = kFormClass;
-  RegisterClassExA(&window_class);
+  RegisterClassExW(&window_class);
 }
 
 HWND Win32UserInterface::ApplicationWindow() {
@@ -65,11 +65,11 @@ HWND Win32UserInterface::ApplicationWindow() {
     RegisterClasses();
     // Zero size in the middle of the screen: nothing of it shows but its
     // taskbar entry, and boxes it owns are centred on the screen.
-    application_window_.reset(CreateWindowExA(
-        0, kApplicationClass, title_.c_str(),
+    application_window_.reset(CreateWindowExW(
+        0, kApplicationClass, Utf8ToWide(title_).c_str(),
         WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-        GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
-        0, 0, nullptr, nullptr, Instance(), this));
+        GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0,
+        0, nullptr, nullptr, Instance(), this));
   }
   return application_window_.get();
 }
@@ -85,12 +85,12 @@ LRESULT CALLBACK Win32UserInterface::ApplicationProc(HWND window,
                                                      WPARAM wparam,
                                                      LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
-    SetWindowLongPtrA(window, GWLP_USERDATA,
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA,
                       reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<Win32UserInterface*>(
-      GetWindowLongPtrA(window, GWLP_USERDATA));
+      GetWindowLongPtrW(window, GWLP_USERDATA));
   // The session ends: the run stops where it stands, as after a closing
   // signal on Linux.
   if (message == WM_QUERYENDSESSION) {
@@ -104,10 +104,10 @@ LRESULT CALLBACK Win32UserInterface::ApplicationProc(HWND window,
   if (message == WM_CLOSE) {
     // Closing the taskbar entry closes the form, which ends the program.
     // Before the form has its window there is nothing to close yet.
-    if (self && self->form_) SendMessageA(self->form_.get(), WM_CLOSE, 0, 0);
+    if (self && self->form_) SendMessageW(self->form_.get(), WM_CLOSE, 0, 0);
     return 0;
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK Win32UserInterface::FormProc(HWND window, UINT message,
@@ -118,13 +118,13 @@ LRESULT CALLBACK Win32UserInterface::FormProc(HWND window, UINT message,
     PostQuitMessage(0);
     return 0;
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 void Win32UserInterface::SetTitle(const std::string& title) {
   title_ = title;
   if (application_window_)
-    SetWindowTextA(application_window_.get(), title_.c_str());
+    SetWindowTextW(application_window_.get(), Utf8ToWide(title_).c_str());
 }
 
 void Win32UserInterface::ShowMessageBox(const std::string& caption,
@@ -132,7 +132,8 @@ void Win32UserInterface::ShowMessageBox(const std::string& caption,
                                         BoxIcon icon) {
   UINT style = MB_OK | MB_APPLMODAL | MB_SETFOREGROUND | MB_TOPMOST;
   if (icon == BoxIcon::kError) style |= MB_ICONERROR;
-  MessageBoxA(ShownApplicationWindow(), text.c_str(), caption.c_str(), style);
+  MessageBoxW(ShownApplicationWindow(), Utf8ToWide(text).c_str(),
+              Utf8ToWide(caption).c_str(), style);
 }
 
 std::optional<WindowRef> Win32UserInterface::FindTopLevelWindow(
@@ -161,13 +162,13 @@ std::unique_ptr<ProgressWindow> Win32UserInterface::CreateProgressWindow() {
 
 void Win32UserInterface::ProcessMessages() {
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
 }
 
@@ -176,12 +177,10 @@ std::string Win32UserInterface::ThousandsSeparator() {
   int n = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND,
                           separator, 8);
   if (n <= 1) return "";
-  return WideToAnsi(std::wstring_view(separator, n - 1));
+  return WideToUtf8(std::wstring_view(separator, n - 1));
 }
 
-void Win32UserInterface::PostQuit() {
-  PostMessageA(nullptr, WM_QUIT, 0, 0);
-}
+void Win32UserInterface::PostQuit() { PostMessageW(nullptr, WM_QUIT, 0, 0); }
 
 void Win32UserInterface::RunMessageLoop(const std::string& caption, int width,
                                         int height) {
@@ -190,8 +189,8 @@ void Win32UserInterface::RunMessageLoop(const std::string& caption, int width,
   const DWORD ex_style = WS_EX_TOPMOST;
   RECT bounds = {0, 0, ScaleFrom96(width), ScaleFrom96(height)};
   AdjustWindowRectEx(&bounds, style, FALSE, ex_style);
-  form_.reset(CreateWindowExA(
-      ex_style, kFormClass, caption.c_str(), style, CW_USEDEFAULT,
+  form_.reset(CreateWindowExW(
+      ex_style, kFormClass, Utf8ToWide(caption).c_str(), style, CW_USEDEFAULT,
       CW_USEDEFAULT, bounds.right - bounds.left, bounds.bottom - bounds.top,
       owner, nullptr, Instance(), nullptr));
   if (form_) {
@@ -200,9 +199,9 @@ void Win32UserInterface::RunMessageLoop(const std::string& caption, int width,
   }
 
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
   form_.reset();
   application_window_.reset();

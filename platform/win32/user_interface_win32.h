@@ -20,8 +20,8 @@ class Win32UserInterface : public UserInterface {
   /// every other window of the program, so the taskbar shows one entry
   /// under this title once the program shows a window.
   void SetTitle(const std::string& title) override;
-  /// MessageBoxA owned by the application window: modal, centred, one OK
-  /// that Esc and the close button answer as well.
+  /// MessageBoxW owned by the application window, the texts from UTF-8:
+  /// modal, centred, one OK that Esc and the close button answer as well.
   void ShowMessageBox(const std::string& caption, const std::string& text,
                       BoxIcon icon) override;
   /// FindWindowA with no class; the title is cut to 127 characters.
@@ -34,9 +34,9 @@ class Win32UserInterface : public UserInterface {
   /// Runs what is queued; a quit request found on the way stays queued for
   /// the message loop.
   void ProcessMessages() override;
-  /// The user's LOCALE_STHOUSAND in the ANSI code page.
+  /// The user's LOCALE_STHOUSAND in UTF-8.
   std::string ThousandsSeparator() override;
-  /// WM_QUIT posted to this thread's queue (PostMessageA with no window).
+  /// WM_QUIT posted to this thread's queue (PostMessage with no window).
   void PostQuit() override;
   /// Creates the form's window (a borderless pop-up on top of other
   /// windows, the size scaled from 96 dpi, the position left to the

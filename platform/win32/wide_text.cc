@@ -37,6 +37,6 @@ std::string WideToUtf8(std::wstring_view text) {
   return WideToMultiByte(CP_UTF8, text);
 }
 
-std::string WideToAnsi(std::wstring_view text) {
-  return WideToMultiByte(CP_ACP, text);
+std::wstring AnsiToWide(std::string_view text) {
+  return MultiByteToWide(CP_ACP, text);
 }

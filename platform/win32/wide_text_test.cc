@@ -13,11 +13,11 @@ TEST(WideTextTest, Utf8AndWideRoundTrip) {
   EXPECT_EQ(Utf8ToWide("\xff"), L"\ufffd");
 }
 
-TEST(WideTextTest, AnsiKeepsWhatTheCodePageShows) {
-  EXPECT_EQ(WideToAnsi(L"1,464"), "1,464");
-  // The Western code page has the no-break space some locales group
-  // thousands with, but no CJK characters.
+TEST(WideTextTest, AnsiBytesAreReadInTheCodePage) {
+  EXPECT_EQ(AnsiToWide("http://h/u.zip"), L"http://h/u.zip");
+  // In the Western code page 0xE9 is e with an acute accent, and 0x80 the
+  // euro sign; read as UTF-8 they would be U+FFFD.
   if (GetACP() == 1252) {
-    EXPECT_EQ(WideToAnsi(L"\u00a0\u65e5"), "\xa0?");
+    EXPECT_EQ(AnsiToWide("\xE9t\xE9 \x80"), L"\u00e9t\u00e9 \u20ac");
   }
 }

@@ -6,6 +6,9 @@
 //                                    "held", then waits to be terminated
 //   backend_probe error-text CODE    FormatMessageA's raw text, hex-encoded
 //   backend_probe progress POS TEXT  the progress window, kept on screen
+//   backend_probe browser-address HEX  the address the browser step hands
+//                                    the browser for the ANSI bytes HEX,
+//                                    as UTF-8, hex-encoded
 //   backend_probe thousands          the thousands separator, hex-encoded
 //   backend_probe resources PATH     the program file's manifest and file
 //                                    version, hex-encoded, one line each
@@ -19,7 +22,9 @@
 #include <string>
 
 #include "app/process_control.h"
+#include "apply/browser_address.h"
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "tests/wine/test_text.h"
 
 namespace {
@@ -133,7 +138,15 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"error-text" && argc == 3)
     return ErrorText(std::wcstoul(argv[2], nullptr, 10));
   if (command == L"progress" && argc == 4)
-    return Progress(std::wcstol(argv[2], nullptr, 10), Ansi(argv[3]));
+    return Progress(std::wcstol(argv[2], nullptr, 10), Utf8(argv[3]));
+  if (command == L"browser-address" && argc == 3) {
+    std::string bytes;
+    const std::string hex = Utf8(argv[2]);
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    Say(Hex(Utf8(AnsiToWide(BrowserAddress(bytes)))));
+    return 0;
+  }
   if (command == L"resources" && argc == 3) return Resources(argv[2]);
   if (command == L"stamp" && argc == 5)
     return Stamp(argv[2], argv[3], argv[4]);
