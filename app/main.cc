@@ -11,17 +11,22 @@
 #define UPDATE_PUBLIC_KEY ""
 #endif
 
-// The window of the low-speed limit. Only the tests' own build of the
-// program shortens it, so that a server that drips bytes fails in seconds;
-// the program itself has no such option.
+// The window of the low-speed limit and the limit of connecting (with the
+// TLS handshake). Only the tests' own build of the program shortens them,
+// so that a server that drips bytes or stalls fails in seconds; the
+// program itself has no such option.
 #ifndef UPDATE_LOW_SPEED_WINDOW_MS
 #define UPDATE_LOW_SPEED_WINDOW_MS (60 * 1000)
+#endif
+#ifndef UPDATE_OPEN_LIMIT_MS
+#define UPDATE_OPEN_LIMIT_MS (15 * 1000)
 #endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   TransferLimits limits;
   limits.low_speed_window_ms = UPDATE_LOW_SPEED_WINDOW_MS;
+  limits.open_ms = UPDATE_OPEN_LIMIT_MS;
   return RunProgram(SystemPlatform(), std::move(arguments), UPDATE_PUBLIC_KEY,
                     limits);
 }

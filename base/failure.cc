@@ -17,6 +17,8 @@ std::string_view KindText(ErrorKind kind) {
       return "the server cannot be reached";
     case ErrorKind::kDamaged:
       return "damaged";
+    case ErrorKind::kUntrusted:
+      return "the server's certificate is not trusted";
     case ErrorKind::kCancelled:
       return "cancelled";
     case ErrorKind::kOutOfMemory:
@@ -43,6 +45,8 @@ std::string_view KindName(ErrorKind kind) {
       return "unreachable";
     case ErrorKind::kDamaged:
       return "damaged";
+    case ErrorKind::kUntrusted:
+      return "untrusted";
     case ErrorKind::kCancelled:
       return "cancelled";
     case ErrorKind::kOutOfMemory:

@@ -16,6 +16,7 @@ enum class ErrorKind {
   kTimedOut,      // the peer did not answer within the time limit
   kUnreachable,   // the connection could not be made or was broken
   kDamaged,       // data that is not what it claims (archive, response)
+  kUntrusted,     // a server that cannot prove who it is (its certificate)
   kCancelled,     // the user or the system asked the run to stop
   kOutOfMemory,
   kOther,

@@ -17,6 +17,10 @@ import sys
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "tests"))
+from tls_fixture import TestCA  # noqa: E402
+
 NGINX = "/usr/sbin/nginx"
 GNU_TIME = "/usr/bin/time"
 SERVER = "127.0.0.1"
@@ -24,12 +28,12 @@ SERVER = "127.0.0.1"
 END_MARK = "<!-- end of the measured part: notes below are kept -->"
 
 FULL = dict(download_mb=[10, 100, 500], runs=5, small_files=2000,
-            big_mb=200, start_runs=40)
+            big_mb=200, start_runs=40, https_mb=200)
 QUICK = dict(download_mb=[1, 5, 20], runs=1, small_files=200, big_mb=10,
-             start_runs=5)
+             start_runs=5, https_mb=20)
 
 TARGETS = dict(download=1.2, update=1.2, extraction=1.1, added_ms=20.0,
-               rss_kb=16 * 1024)
+               rss_kb=16 * 1024, https_download=1.3, https_added_ms=30.0)
 
 
 def say(text=""):
@@ -99,6 +103,28 @@ class Bench:
             raise RuntimeError(f"update-sign: {signed}")
         with open(os.path.join(self.site, "update-signed.txt"), "w") as f:
             f.write(document + signed + "\n")
+        # HTTPS: a root made for the run, trusted beside the system's roots
+        # as each program finds them by default: the updater in a hashed
+        # folder before the system's (SSL_CERT_DIR), curl in a copy of the
+        # system's bundle (--cacert).
+        self.ca = TestCA("Update Bench Root")
+        self.tls_certificate = self.ca.issue(SERVER)
+        hashed = os.path.join(self.ca.folder, "hashed")
+        os.makedirs(hashed)
+        shutil.copy(self.ca.certificate, hashed)
+        subprocess.run(["openssl", "rehash", hashed], check=True)
+        self.tls_env = {"SSL_CERT_DIR": hashed + ":/etc/ssl/certs"}
+        self.roots = os.path.join(self.ca.folder, "roots.pem")
+        with open(self.roots, "w") as out:
+            system_roots = "/etc/ssl/certs/ca-certificates.crt"
+            if os.path.exists(system_roots):
+                with open(system_roots) as f:
+                    out.write(f.read())
+            with open(self.ca.certificate) as f:
+                out.write(f.read())
+        with open(os.path.join(self.site, "https.bin"), "wb") as f:
+            for _ in range(self.sizes["https_mb"]):
+                f.write(os.urandom(1 << 20))
         os.sync()
 
     def start_nginx(self):
@@ -126,6 +152,9 @@ http {{
   scgi_temp_path {temp['scgi']};
   server {{
     listen {SERVER}:80;
+    listen {SERVER}:443 ssl;
+    ssl_certificate {self.tls_certificate[0]};
+    ssl_certificate_key {self.tls_certificate[1]};
     root {self.site};
   }}
 }}
@@ -147,6 +176,7 @@ http {{
         if self.nginx.poll() is None:
             self.nginx.terminate()
             self.nginx.wait(timeout=10)
+        self.ca.close()
 
     # ---- 1. package download ----------------------------------------------
 
@@ -190,6 +220,42 @@ http {{
                 f"{median_seconds(runs['updater']):.3f} s, curl "
                 f"{median_seconds(runs['curl']):.3f} s")
         self.results["download"] = results
+
+    def https_download(self):
+        """The file-mode download over HTTPS against curl over HTTPS."""
+        folder = os.path.join(self.scratch, "https")
+        os.makedirs(folder)
+        tool = os.path.join(folder, "download_tool")
+        shutil.copy(self.program("tests/download_tool"), tool)
+        url = f"https://{SERVER}/https.bin"
+        mb = self.sizes["https_mb"]
+        source = os.path.join(self.site, "https.bin")
+        targets = {"updater": os.path.join(folder, "u.zip"),
+                   "curl": os.path.join(folder, "curl.bin")}
+        commands = {"updater": [tool, url, "1", SERVER],
+                    "curl": ["curl", "-s", "-f", "--cacert", self.roots,
+                             "-o", targets["curl"], url]}
+        env = dict(without_tls_roots(os.environ), **self.tls_env)
+        runs = {"updater": [], "curl": []}
+        for run in range(self.sizes["runs"]):
+            order = ["updater", "curl"] if run % 2 == 0 else \
+                ["curl", "updater"]
+            for who in order:
+                remove(targets[who])
+                os.sync()
+                seconds, rss, err = self.timed(commands[who], env=env)
+                if who == "updater" and "attempts=1 completed=1" not in err:
+                    raise RuntimeError(f"download_tool: {err.strip()}")
+                if os.path.getsize(targets[who]) != mb << 20 or (
+                        run == 0 and not filecmp.cmp(
+                            source, targets[who], shallow=False)):
+                    raise RuntimeError(f"{who} stored a wrong file")
+                runs[who].append((seconds, rss))
+        shutil.rmtree(folder)
+        self.results["https_download"] = runs
+        say(f"  download {mb} MB over HTTPS: updater "
+            f"{median_seconds(runs['updater']):.3f} s, curl "
+            f"{median_seconds(runs['curl']):.3f} s")
 
     # ---- 2. whole update ---------------------------------------------------
 
@@ -291,10 +357,11 @@ http {{
 
     # ---- 4. the no-update path ---------------------------------------------
 
-    def no_update(self):
-        settings = (f"http://{SERVER}/pkg.zip\r\n2.0\r\n"
-                    f"http://{SERVER}/update.txt\r\n{SERVER}\r\n")
+    def no_update(self, scheme="http"):
+        settings = (f"{scheme}://{SERVER}/pkg.zip\r\n2.0\r\n"
+                    f"{scheme}://{SERVER}/update.txt\r\n{SERVER}\r\n")
         folder = self.fresh_folder("start", "update", settings)
+        env = dict(without_tls_roots(self.updater_env()), **self.tls_env)
         stamps = os.path.join(folder, "started.txt")
         commands = {"updater": [os.path.join(folder, "update")],
                     "direct": [os.path.join(folder, "Velto20.exe")]}
@@ -305,7 +372,7 @@ http {{
                 remove(stamps)
                 started = time.monotonic_ns()
                 seconds, rss, err = self.timed(commands[who], cwd=folder,
-                                               env=self.updater_env())
+                                               env=env)
                 if err:
                     raise RuntimeError(f"{who}: {err.strip()}")
                 wait_for_file(stamps)
@@ -314,10 +381,10 @@ http {{
                 latency = (int(stamp) - started) / 1e9
                 runs[who].append((latency, rss, seconds))
         shutil.rmtree(folder)
-        self.results["start"] = runs
+        self.results["start" if scheme == "http" else "start_https"] = runs
         added = (median_seconds(runs["updater"]) -
                  median_seconds(runs["direct"])) * 1000
-        say(f"  no-update path: adds {added:.1f} ms")
+        say(f"  no-update path over {scheme.upper()}: adds {added:.1f} ms")
 
     # ---- the report ----------------------------------------------------
 
@@ -360,6 +427,14 @@ http {{
             upd["updater, signed package"])
         updater_rss["extraction"] = median_rss(ex["updater"])
         updater_rss["no-update path"] = median_rss(start["updater"])
+        tls = r["https_download"]
+        tls_ratio = ratio(tls["updater"], tls["curl"])
+        tls_start = r["start_https"]
+        tls_added_ms = (median_seconds(tls_start["updater"]) -
+                        median_seconds(tls_start["direct"])) * 1000
+        updater_rss["download over HTTPS"] = median_rss(tls["updater"])
+        updater_rss["no-update path over HTTPS"] = median_rss(
+            tls_start["updater"])
         peak = max(updater_rss.values())
 
         add("## Targets")
@@ -381,6 +456,12 @@ http {{
             f"{held(extract_ratio <= TARGETS['extraction'])} |")
         add(f"| no-update path, added time | < {TARGETS['added_ms']:.0f} ms | "
             f"{added_ms:.1f} ms | {held(added_ms < TARGETS['added_ms'])} |")
+        add(f"| package download over HTTPS, updater / curl | ≤ "
+            f"{TARGETS['https_download']} | {tls_ratio:.2f} | "
+            f"{held(tls_ratio <= TARGETS['https_download'])} |")
+        add(f"| no-update path over HTTPS, added time | < "
+            f"{TARGETS['https_added_ms']:.0f} ms | {tls_added_ms:.1f} ms | "
+            f"{held(tls_added_ms < TARGETS['https_added_ms'])} |")
         add(f"| updater's peak memory, every case | < 16 MB | "
             f"{peak / 1024:.1f} MB at most | "
             f"{held(peak < TARGETS['rss_kb'])} |")
@@ -475,6 +556,27 @@ http {{
             f"{sizes[0]} MB to {sizes[-1]} MB: it stays flat.")
         add("")
 
+        add("## 6. Over HTTPS")
+        add("")
+        add(f"A {self.sizes['https_mb']} MB file from the same nginx over "
+            "TLS (a certificate from a root made for the run), the updater's "
+            "download against `curl --cacert`; and the no-update path with "
+            "https:// addresses, against starting the main program "
+            "directly.")
+        add("")
+        add("| run | updater | curl or direct | ratio or added | updater "
+            "peak memory |")
+        add("|---|---|---|---|---|")
+        add(f"| download | {median_seconds(tls['updater']):.3f} s | "
+            f"{median_seconds(tls['curl']):.3f} s | {tls_ratio:.2f} | "
+            f"{mb_text(median_rss(tls['updater']))} |")
+        add(f"| no-update path | "
+            f"{median_seconds(tls_start['updater']) * 1000:.1f} ms | "
+            f"{median_seconds(tls_start['direct']) * 1000:.1f} ms | "
+            f"{tls_added_ms:+.1f} ms | "
+            f"{mb_text(median_rss(tls_start['updater']))} |")
+        add("")
+
         add("## Core benchmarks (Google Benchmark, `core_bench`)")
         add("")
         add("| benchmark | time | throughput |")
@@ -526,6 +628,12 @@ def make_package(path, main_program, small_files, big_mb):
                 f.write(block[shift:] + block[:shift])
         files["Velto20.dat"] = big_mb << 20
     return files
+
+
+def without_tls_roots(env):
+    """`env` without the variables that point OpenSSL at other roots."""
+    return {k: v for k, v in env.items()
+            if k not in ("SSL_CERT_FILE", "SSL_CERT_DIR")}
 
 
 def remove(path):
@@ -643,6 +751,8 @@ def main():
         bench.whole_update()
         bench.extraction()
         bench.no_update()
+        bench.https_download()
+        bench.no_update("https")
     finally:
         bench.stop_nginx()
     with open(args.core_bench) as f:

@@ -31,6 +31,7 @@ class MemoryServer : public TcpClient {
     sent_ = 0;
     read_ahead_.Clear();
   }
+  void StartTls(const std::string&, int) override {}
   int Send(std::string_view bytes, int) override {
     return open_ ? static_cast<int>(bytes.size()) : 0;
   }

@@ -9,21 +9,17 @@
 
 namespace {
 
-// The peer and the request of one attempt.
-struct AttemptPlan {
-  TcpPeer peer;
-  std::string host;  // the request's Host text
-  std::string path;
-};
-
 // The URL's host first, then the fallback address with an empty Host; both
-// request the same path.
+// request the same path, and over TLS both check the certificate against
+// the URL's host.
 std::vector<AttemptPlan> PlanAttempts(const std::string& url,
                                       const std::string& fallback_address) {
   const HostAndPath split = ExtractHostAndPath(url);
   const std::string path = RequestPath(split.path);
-  return {{{split.host, "", kHttpPort}, split.host, path},
-          {{"", fallback_address, kHttpPort}, "", path}};
+  const int port = split.tls ? kHttpsPort : kHttpPort;
+  const std::string tls_name = split.tls ? split.host : "";
+  return {{{split.host, "", port}, split.host, path, tls_name},
+          {{"", fallback_address, port}, "", path, tls_name}};
 }
 
 // A failure of the package file rather than of the connection.
@@ -113,7 +109,7 @@ FetchResult FetchDocument(Transfer& transfer, Files& files,
     first = false;
     DocumentSink sink(result.text);
     try {
-      HttpGet(transfer, plan.peer, plan.host, plan.path, sink);
+      HttpGet(transfer, plan, sink);
       file.Close();
       result.attempts.push_back({plan.peer, std::nullopt});
       return result;
@@ -138,7 +134,7 @@ FetchResult FetchPackage(Transfer& transfer, Files& files,
     BufferedOutput file(files.CreateOutputFile(package_file));
     PackageSink sink(file, progress);
     try {
-      HttpGet(transfer, plan.peer, plan.host, plan.path, sink);
+      HttpGet(transfer, plan, sink);
       // Only what reached the disk counts as downloaded.
       try {
         file.Close();

@@ -55,10 +55,10 @@ std::string HttpRequest(const std::string& path, const std::string& host) {
   return "GET " + path + "   HTTP/1.0\r\nHost: " + host + "\r\n\r\n";
 }
 
-void HttpGet(Transfer& transfer, const TcpPeer& peer, const std::string& host,
-             const std::string& path, BodySink& sink) {
+void HttpGet(Transfer& transfer, const AttemptPlan& plan, BodySink& sink) {
+  const TcpPeer& peer = plan.peer;
   // A CR or a NUL would change the request or what it goes to.
-  if (HasControlCharacters(host) || HasControlCharacters(path) ||
+  if (HasControlCharacters(plan.host) || HasControlCharacters(plan.path) ||
       HasControlCharacters(peer.address))
     throw Failure(ErrorKind::kOther,
                   "The address of the update contains control characters",
@@ -66,7 +66,9 @@ void HttpGet(Transfer& transfer, const TcpPeer& peer, const std::string& host,
   TcpClient& socket = transfer.tcp;
   CloseOnExit close_connection{socket};
   socket.Open(peer, transfer.limits.open_ms);
-  const std::string request = HttpRequest(path, host);
+  if (!plan.tls_name.empty())
+    socket.StartTls(plan.tls_name, transfer.limits.open_ms);
+  const std::string request = HttpRequest(plan.path, plan.host);
   int sent;
   while ((sent = socket.Send(request, transfer.limits.receive_ms)) == -1) {
   }

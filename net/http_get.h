@@ -11,6 +11,7 @@
 #include "platform/tcp_client.h"
 
 inline constexpr int kHttpPort = 80;
+inline constexpr int kHttpsPort = 443;
 /// The most a single receive asks for.
 inline constexpr int kReceiveSize = 128;
 
@@ -51,12 +52,20 @@ class BodySink {
                     const ResponseReader& reader) = 0;
 };
 
-/// One attempt: connects to `peer`, sends the request for `path` with the
-/// Host text `host` in one send (repeated while it would wait), then
+/// What one attempt asks for, and of whom.
+struct AttemptPlan {
+  TcpPeer peer;
+  std::string host;      // the request's Host text
+  std::string path;      // the request path, starting with "/"
+  std::string tls_name;  // over TLS, the name the server must prove; else ""
+};
+
+/// One attempt: connects to `plan.peer` (over TLS when plan.tls_name is
+/// set), sends the request for the path with the Host text in one send
+/// (repeated while it would wait), then
 /// receives until the connection ends or the sink has all it wants, handing
 /// the body to `sink`. The connection is closed on every way out. Throws
 /// Failure when the attempt fails: a host or path with control characters
 /// (before any connection), the connection, a limit, the response or the
 /// sink; a cancellation is a Failure of that kind.
-void HttpGet(Transfer& transfer, const TcpPeer& peer, const std::string& host,
-             const std::string& path, BodySink& sink);
+void HttpGet(Transfer& transfer, const AttemptPlan& plan, BodySink& sink);

@@ -12,9 +12,12 @@ std::string ExtractBaseURL(const std::string& url);
 struct HostAndPath {
   std::string host;
   std::string path;
+  bool tls = false;  // an https:// address
 };
 
-/// The host text and the path. After a base beginning with "http" (exact
+/// The host text and the path. After a base beginning with "https://" (in
+/// any case) the host text is the base without that and its final "/", and
+/// the address is a TLS one; after a base beginning with "http" (exact
 /// case, taken to be followed by "://") the host text is the base without
 /// its first seven characters and its final "/"; otherwise it is the base
 /// without its final "/". The path is the rest of the URL after the host

@@ -1,5 +1,6 @@
 // Fuzz target: URL splitting on arbitrary bytes, with the relations between
 // URL, base, host text and path that hold for every text.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,15 +19,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (url.compare(0, base.size() - (base.size() > url.size()), base, 0,
                   base.size() - (base.size() > url.size())) != 0)
     __builtin_trap();
+  // A TLS address is exactly one that begins with "https://" in any case.
+  const bool https = url.size() >= 8 && [&] {
+    for (std::size_t i = 0; i < 8; ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != "https://"[i])
+        return false;
+    return true;
+  }();
+  if (split.tls != https) __builtin_trap();
   // The path is the end of the URL, and a non-empty host text sits right
-  // before it (after "http" and three more characters when the base begins
-  // with "http").
+  // before it (after "https://" for a TLS address, after "http" and three
+  // more characters when the base begins with "http").
   if (split.path.size() > url.size() ||
       url.compare(url.size() - split.path.size(), split.path.size(),
                   split.path) != 0)
     __builtin_trap();
   if (!split.host.empty()) {
-    const std::size_t host_at = base.starts_with("http") ? 7 : 0;
+    const std::size_t host_at =
+        https ? 8 : base.starts_with("http") ? 7 : 0;
     if (url.compare(host_at, split.host.size(), split.host) != 0)
       __builtin_trap();
     if (host_at + split.host.size() + split.path.size() != url.size())

@@ -19,8 +19,7 @@ TEST(UrlSplitTest, BaseHostAndPath) {
       {"server/dir/file.zip", "server/", "server", "/dir/file.zip"},
       {"http://server:8080/dir/file.zip", "http://server:8080/",
        "server:8080", "/dir/file.zip"},
-      {"https://server/dir/file.zip", "https://server/", "/server",
-       "/dir/file.zip"},
+      {"https:/server/x", "https:/server/", "server", "/x"},
       {"HTTP://SERVER/A", "HTTP://SERVER/", "HTTP://SERVER", "/A"},
       {"ftp://server/x", "ftp://server/", "ftp://server", "/x"},
       {"http://server?x=1", "http://server?x=1/", "server?x=1", ""},
@@ -44,5 +43,29 @@ TEST(UrlSplitTest, BaseHostAndPath) {
     HostAndPath split = ExtractHostAndPath(c.url);
     EXPECT_EQ(split.host, c.host);
     EXPECT_EQ(split.path, c.path);
+    EXPECT_FALSE(split.tls);
+  }
+}
+
+TEST(UrlSplitTest, HttpsInAnyCaseIsATlsAddressOfTheSameHostAndPath) {
+  struct Case {
+    std::string url;
+    std::string host;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"https://server/dir/file.zip", "server", "/dir/file.zip"},
+      {"HTTPS://Server/A", "Server", "/A"},
+      {"hTTps://server", "server", ""},
+      {"https://server/dir/list.php?id=7&v=2", "server",
+       "/dir/list.php?id=7&v=2"},
+      {"https://", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    HostAndPath split = ExtractHostAndPath(c.url);
+    EXPECT_EQ(split.host, c.host);
+    EXPECT_EQ(split.path, c.path);
+    EXPECT_TRUE(split.tls);
   }
 }

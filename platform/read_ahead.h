@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 class ReadAhead {
  public:
@@ -20,6 +21,14 @@ class ReadAhead {
     std::memcpy(buffer, block_.get() + begin_, count);
     begin_ += count;
     return count;
+  }
+
+  /// Everything held, as a view that lasts until the next block is read.
+  std::string_view TakeAll() {
+    std::string_view held(block_.get() + begin_,
+                          static_cast<std::size_t>(end_ - begin_));
+    begin_ = end_;
+    return held;
   }
 
   /// Where the next block is to be read, kBlockSize bytes; only when empty.

@@ -98,23 +98,18 @@ void SocketTcpClient::WaitFor(bool for_write, TimePoint deadline,
   }
 }
 
-int SocketTcpClient::Send(std::string_view bytes, int limit_ms) {
-  if (socket_ == SocketSystem::kNoSocket) return 0;
-  const TimePoint deadline = Deadline(limit_ms);
+void SocketTcpClient::SendRaw(std::string_view bytes, TimePoint deadline) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     std::size_t n = system_.SendSome(socket_, bytes.substr(sent));
     if (n == 0) WaitFor(true, deadline, "send");
     sent += n;
   }
-  return static_cast<int>(sent);
 }
 
-int SocketTcpClient::Receive(char* buffer, int size, int limit_ms) {
-  if (size <= 0 || socket_ == SocketSystem::kNoSocket) return 0;
-  const TimePoint deadline = Deadline(limit_ms);
+bool SocketTcpClient::ReceiveRaw(TimePoint deadline) {
   while (read_ahead_.empty()) {
-    if (peer_closed_) return 0;
+    if (peer_closed_) return false;
     std::optional<std::size_t> n = system_.ReceiveSome(
         socket_, read_ahead_.Space(), ReadAhead::kBlockSize);
     if (!n)
@@ -124,7 +119,65 @@ int SocketTcpClient::Receive(char* buffer, int size, int limit_ms) {
     else
       read_ahead_.Filled(static_cast<int>(*n));
   }
-  return read_ahead_.Take(buffer, size);
+  return true;
+}
+
+void SocketTcpClient::StartTls(const std::string& server_name, int limit_ms) {
+  if (socket_ == SocketSystem::kNoSocket)
+    throw Failure(ErrorKind::kUnreachable, "There is no connection", "tls",
+                  peer_name_);
+  const TimePoint deadline = Deadline(limit_ms);
+  std::unique_ptr<TlsSession> session = tls_.Connect(server_name);
+  std::string to_send;
+  std::string_view received;
+  for (;;) {
+    const bool done = session->Handshake(received, to_send);
+    SendRaw(to_send, deadline);
+    to_send.clear();
+    if (done) break;
+    if (!ReceiveRaw(deadline))
+      throw Failure(ErrorKind::kDamaged,
+                    "The server ended the connection in the TLS handshake",
+                    "tls", peer_name_);
+    received = read_ahead_.TakeAll();
+  }
+  session_ = std::move(session);
+  // The last bytes of the handshake may have brought records as well.
+  session_closed_ = !session_->Open({}, plain_);
+}
+
+int SocketTcpClient::Send(std::string_view bytes, int limit_ms) {
+  if (socket_ == SocketSystem::kNoSocket) return 0;
+  const TimePoint deadline = Deadline(limit_ms);
+  if (session_) {
+    std::string sealed;
+    session_->Seal(bytes, sealed);
+    SendRaw(sealed, deadline);
+  } else {
+    SendRaw(bytes, deadline);
+  }
+  return static_cast<int>(bytes.size());
+}
+
+int SocketTcpClient::Receive(char* buffer, int size, int limit_ms) {
+  if (size <= 0 || socket_ == SocketSystem::kNoSocket) return 0;
+  const TimePoint deadline = Deadline(limit_ms);
+  if (!session_) {
+    if (!ReceiveRaw(deadline)) return 0;
+    return read_ahead_.Take(buffer, size);
+  }
+  // Over TLS: hands out what the records held, opening more as needed.
+  while (plain_taken_ == plain_.size()) {
+    plain_.clear();
+    plain_taken_ = 0;
+    if (session_closed_ || !ReceiveRaw(deadline)) return 0;
+    session_closed_ = !session_->Open(read_ahead_.TakeAll(), plain_);
+  }
+  const std::size_t count =
+      std::min(static_cast<std::size_t>(size), plain_.size() - plain_taken_);
+  std::memcpy(buffer, plain_.data() + plain_taken_, count);
+  plain_taken_ += count;
+  return static_cast<int>(count);
 }
 
 void SocketTcpClient::Close() {
@@ -132,4 +185,8 @@ void SocketTcpClient::Close() {
   socket_ = SocketSystem::kNoSocket;
   peer_closed_ = false;
   read_ahead_.Clear();
+  session_.reset();
+  plain_.clear();
+  plain_taken_ = 0;
+  session_closed_ = false;
 }

@@ -12,6 +12,7 @@
 #include "platform/read_ahead.h"
 #include "platform/socket_system.h"
 #include "platform/tcp_client.h"
+#include "platform/tls.h"
 
 /// `text` as an IPv4 address in network byte order when it is exactly four
 /// decimal numbers of 0 to 255 without leading zeros, separated by dots.
@@ -20,16 +21,17 @@ std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text);
 /// IPv4 only. Underneath, the socket never blocks, so that every wait is
 /// bounded by its limit; to its caller it behaves as blocking. A wait looks
 /// at `cancellation` several times a second and then throws Failure
-/// (cancelled).
+/// (cancelled). TLS sessions come from `tls`.
 class SocketTcpClient : public TcpClient {
  public:
-  SocketTcpClient(SocketSystem& system, Cancellation& cancellation)
-      : system_(system), cancellation_(cancellation) {}
+  SocketTcpClient(SocketSystem& system, Cancellation& cancellation, Tls& tls)
+      : system_(system), cancellation_(cancellation), tls_(tls) {}
   ~SocketTcpClient() override { Close(); }
   SocketTcpClient(const SocketTcpClient&) = delete;
   SocketTcpClient& operator=(const SocketTcpClient&) = delete;
 
   void Open(const TcpPeer& peer, int limit_ms) override;
+  void StartTls(const std::string& server_name, int limit_ms) override;
   int Send(std::string_view bytes, int limit_ms) override;
   int Receive(char* buffer, int size, int limit_ms) override;
   void Close() override;
@@ -42,9 +44,19 @@ class SocketTcpClient : public TcpClient {
   /// Waits for the socket until `deadline`; throws Failure (timed out, with
   /// `operation`) when it passes.
   void WaitFor(bool for_write, TimePoint deadline, const char* operation);
+  /// Sends every byte of `bytes` over the socket by `deadline`.
+  void SendRaw(std::string_view bytes, TimePoint deadline);
+  /// Fills the read-ahead from the socket by `deadline`; false once the
+  /// peer has closed.
+  bool ReceiveRaw(TimePoint deadline);
 
   SocketSystem& system_;
   Cancellation& cancellation_;
+  Tls& tls_;
+  std::unique_ptr<TlsSession> session_;  // while the connection is TLS
+  std::string plain_;                    // opened and not yet handed out
+  std::size_t plain_taken_ = 0;
+  bool session_closed_ = false;
   SocketSystem::Socket socket_ = SocketSystem::kNoSocket;
   std::string peer_name_;  // for the failures' texts
   bool peer_closed_ = false;

@@ -22,6 +22,13 @@ class TcpClient {
   /// (unreachable), the host does not resolve (not found), the connection
   /// is refused (unreachable) or the limit passes (timed out).
   virtual void Open(const TcpPeer& peer, int limit_ms) = 0;
+  /// Makes the open connection a TLS session with a server that must prove
+  /// to be `server_name` (certificate chain to the system's trusted roots,
+  /// name on the certificate), within `limit_ms`; from then on Send and
+  /// Receive carry plain bytes through it. Throws Failure: untrusted for a
+  /// certificate that fails a check, with the reason; damaged, unreachable
+  /// or timed out as for any other failure of the connection.
+  virtual void StartTls(const std::string& server_name, int limit_ms) = 0;
   /// Sends all of `bytes`, waiting at most `limit_ms` for room; returns the
   /// count sent, 0 when not connected. Throws Failure on an error.
   virtual int Send(std::string_view bytes, int limit_ms) = 0;

@@ -27,7 +27,7 @@ python3 tests/fuzz/extract_fuzz_seeds.py build/fuzz/runs/extract_fuzz/corpus
 python3 tests/fuzz/extract_fuzz_seeds.py build/fuzz/runs/zip_reader_fuzz/corpus
 for target in app/check_update_info_fuzz net/url_fuzz net/download_fuzz \
               apply/zip_reader_fuzz \
-              tests/extract_fuzz; do
+              tests/extract_fuzz tests/tls_seam_fuzz; do
   name=$(basename "$target")
   work=build/fuzz/runs/$name
   mkdir -p "$work/corpus"

@@ -14,7 +14,7 @@ import time
 import unittest
 
 from e2e_update_test import WebServer
-from harness import STUB, UPDATER, Install, wait_for
+from harness import STUB, UPDATER, Install, mount_small_disk, wait_for
 from zip_damage import damage, executable, make_package
 
 START = "Update: Update Start."
@@ -124,9 +124,7 @@ class AllOrNothingTest(unittest.TestCase):
     def test_a_full_disk_installs_nothing(self):
         # The installation on a small file system of its own: the package
         # is small, but what it unpacks to does not fit.
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=24m", "tmpfs",
-                        self.install.folder], check=True)
-        self.addCleanup(subprocess.run, ["umount", "-l", self.install.folder])
+        mount_small_disk(self, self.install.folder, [UPDATER, STUB], 12)
         shutil.copy(UPDATER, self.install.path("update"))
         shutil.copy(STUB, self.install.path("Velto20.exe"))
         self.settings("1.0")

@@ -13,7 +13,8 @@ import time
 import unittest
 
 from e2e_update_test import WebServer
-from harness import STUB, Install, read_stderr_line, stop, wait_for
+from harness import (STUB, Install, mount_small_disk, read_stderr_line, stop,
+                     wait_for)
 from scripted_server import ScriptedServer
 from zip_damage import make_package
 
@@ -173,9 +174,9 @@ class LocalFilesTest(unittest.TestCase):
         self.addCleanup(self.install.close)
 
     def test_a_full_disk_during_the_download(self):
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=12m", "tmpfs",
-                        self.install.folder], check=True)
-        self.addCleanup(subprocess.run, ["umount", "-l", self.install.folder])
+        # Room for the programs and 4 MiB: the 16 MiB package cannot fit.
+        mount_small_disk(self, self.install.folder,
+                         [self.install_updater(), STUB], 4)
         shutil.copy(self.install_updater(), self.install.path("update"))
         shutil.copy(STUB, self.install.path("Velto20.exe"))
         self.install.write("main_serial.txt", SETTINGS)

@@ -131,6 +131,16 @@ class Install:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def mount_small_disk(test, folder, files, room_mb):
+    """Mounts a file system of its own over `folder` with room for `files`
+    (paths whose sizes count) and `room_mb` MiB more, for `test`'s time."""
+    needed = sum(os.path.getsize(f) for f in files) + room_mb * 1024 * 1024
+    size_kb = -(-needed // 1024)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_kb}k",
+                    "tmpfs", folder], check=True)
+    test.addCleanup(subprocess.run, ["umount", "-l", folder])
+
+
 def stop(process, timeout=10):
     """Closes an updater that stays open, as its user would; returns its
     exit code."""

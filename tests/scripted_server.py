@@ -8,7 +8,10 @@ steps:
     "silent"        keep the connection open, sending nothing, until stop()
 
 A script that ends without "reset" or "silent" closes the connection in an
-orderly way. Connections beyond the scripts are closed at once."""
+orderly way. Connections beyond the scripts are closed at once.
+
+A server for clients that do not speak HTTP (a TLS client's hello) is made
+with request_end=None: what the first receive brings is the request."""
 
 import socket
 import struct
@@ -17,8 +20,9 @@ import time
 
 
 class ScriptedServer:
-    def __init__(self, address, scripts, port=80):
+    def __init__(self, address, scripts, port=80, request_end=b"\r\n\r\n"):
         self.scripts = list(scripts)
+        self._request_end = request_end
         self.requests = []  # the bytes of every request, in order
         self._stop = threading.Event()
         self._listener = socket.socket()
@@ -77,16 +81,16 @@ class ScriptedServer:
             except OSError:
                 pass  # the client went away first
 
-    @staticmethod
-    def _read_request(connection):
+    def _read_request(self, connection):
         connection.settimeout(10)
         request = b""
         try:
-            while b"\r\n\r\n" not in request:
+            while True:
                 data = connection.recv(4096)
-                if not data:
-                    break
                 request += data
+                if not data or self._request_end is None or \
+                        self._request_end in request:
+                    break
         except OSError:
             pass
         connection.settimeout(None)

@@ -5,6 +5,7 @@
 #include "platform/posix/files_posix.h"
 #include "platform/posix/processes_posix.h"
 #include "platform/posix/socket_system_posix.h"
+#include "platform/posix/tls_openssl.h"
 #include "platform/posix/user_interface_posix.h"
 #include "platform/socket_tcp_client.h"
 
@@ -14,7 +15,8 @@ Platform& SystemPlatform() {
   static SignalCancellation cancellation;
   static PosixUserInterface ui(cancellation);
   static PosixSocketSystem sockets;
-  static SocketTcpClient tcp(sockets, cancellation);
+  static OpenSslTls tls;
+  static SocketTcpClient tcp(sockets, cancellation, tls);
   static PosixBrowser browser;
   static Platform platform{files,         processes, ui,          tcp,
                            SystemClock(), browser,   cancellation};

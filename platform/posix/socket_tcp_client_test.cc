@@ -14,6 +14,7 @@
 
 #include "base/failure.h"
 #include "platform/posix/socket_system_posix.h"
+#include "platform/posix/tls_openssl.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
@@ -60,7 +61,8 @@ class SocketTcpClientTest : public ::testing::Test {
  protected:
   PosixSocketSystem system_;
   SetCancellation cancellation_;
-  SocketTcpClient client_{system_, cancellation_};
+  OpenSslTls tls_;
+  SocketTcpClient client_{system_, cancellation_, tls_};
 };
 
 }  // namespace

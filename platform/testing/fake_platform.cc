@@ -286,6 +286,13 @@ void FakeTcpClient::Open(const TcpPeer& peer, int limit_ms) {
   is_open = true;
 }
 
+void FakeTcpClient::StartTls(const std::string& server_name, int limit_ms) {
+  tls_names.push_back(server_name);
+  time_limits.first = limit_ms;
+  if (log) log->push_back("tls " + server_name);
+  plan_.Check("tls", server_name);
+}
+
 int FakeTcpClient::Send(std::string_view bytes, int) {
   if (!is_open) return 0;
   sent.emplace_back(bytes);

@@ -194,7 +194,7 @@ struct FakeConnection {
 /// Replays one scripted connection per Open and records what it was asked.
 /// A receive that would wait longer than its limit moves the clock on by
 /// the limit and fails as timed out. Operations asked of the plan:
-/// "connect" (with the host or address).
+/// "connect" (with the host or address), "tls" (with the server name).
 class FakeTcpClient : public TcpClient {
  public:
   FakeTcpClient(FaultPlan& plan, FakeClock& clock)
@@ -203,6 +203,9 @@ class FakeTcpClient : public TcpClient {
   /// Fails without taking a script when no peer is set; "Connection
   /// refused" when no script is left.
   void Open(const TcpPeer& peer, int limit_ms) override;
+  /// Records the server name; the bytes stay as they are. Asks the plan
+  /// "tls" (with the name).
+  void StartTls(const std::string& server_name, int limit_ms) override;
   int Send(std::string_view bytes, int limit_ms) override;
   int Receive(char* buffer, int size, int limit_ms) override;
   void Close() override { is_open = false; }
@@ -213,6 +216,7 @@ class FakeTcpClient : public TcpClient {
   std::pair<int, int> time_limits;
   bool is_open = false;
   std::vector<TcpPeer> opened;       // the peer of every Open, in order
+  std::vector<std::string> tls_names;  // every StartTls's server name
   std::vector<std::string> sent;     // every Send's bytes, in order
   int largest_receive = 0;           // the largest size a receive asked for
   std::vector<std::string>* log = nullptr;  // where each Open is noted

@@ -6,6 +6,7 @@
 #include "platform/win32/files_win32.h"
 #include "platform/win32/processes_win32.h"
 #include "platform/win32/socket_system_win32.h"
+#include "platform/win32/tls_schannel.h"
 #include "platform/win32/user_interface_win32.h"
 
 Platform& SystemPlatform() {
@@ -14,7 +15,8 @@ Platform& SystemPlatform() {
   static Win32UserInterface ui;
   static Win32SocketSystem sockets;
   static SessionEndCancellation cancellation;
-  static SocketTcpClient tcp(sockets, cancellation);
+  static SchannelTls tls;
+  static SocketTcpClient tcp(sockets, cancellation, tls);
   static Win32Browser browser;
   static Platform platform{files,         processes, ui,          tcp,
                            SystemClock(), browser,   cancellation};

@@ -3,17 +3,52 @@
 
 #include <winsock2.h>
 
+#include <cstdio>
+
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
+namespace {
+
+// Texts of the certificate checks' codes: the system's own are written for
+// code signing ("...when verifying against the current system clock or the
+// timestamp in the signed file"), and some systems have none.
+const char* CertificateErrorText(unsigned long code) {
+  switch (code) {
+    case static_cast<unsigned long>(CERT_E_EXPIRED):
+      return "The certificate has expired or is not yet valid.";
+    case static_cast<unsigned long>(CERT_E_UNTRUSTEDROOT):
+      return "The certificate chains to a root that is not trusted.";
+    case static_cast<unsigned long>(CERT_E_CHAINING):
+      return "The certificate's chain could not be built to a root.";
+    case static_cast<unsigned long>(CERT_E_CN_NO_MATCH):
+      return "The certificate does not name the server.";
+    case static_cast<unsigned long>(CERT_E_WRONG_USAGE):
+      return "The certificate is not meant for a server.";
+    case static_cast<unsigned long>(CERT_E_REVOKED):
+      return "The certificate has been revoked.";
+    case static_cast<unsigned long>(TRUST_E_CERT_SIGNATURE):
+      return "The certificate's signature is not valid.";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 std::string SystemErrorText(unsigned long code) {
+  if (const char* text = CertificateErrorText(code)) return text;
   wchar_t* buffer = nullptr;
   DWORD size = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
           FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (size == 0 || buffer == nullptr)
-    return "System error " + std::to_string(code);
+  if (size == 0 || buffer == nullptr) {
+    if (code < 0x80000000ul) return "System error " + std::to_string(code);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", code);
+    return std::string("System error ") + hex;
+  }
   // In UTF-8, as every text the user reads.
   std::string text = WideToUtf8(std::wstring_view(buffer, size));
   LocalFree(buffer);
@@ -65,6 +100,14 @@ ErrorKind KindOfError(unsigned long code) {
     case ERROR_OUTOFMEMORY:
     case static_cast<unsigned long>(E_OUTOFMEMORY):
       return ErrorKind::kOutOfMemory;
+    case static_cast<unsigned long>(CERT_E_EXPIRED):
+    case static_cast<unsigned long>(CERT_E_UNTRUSTEDROOT):
+    case static_cast<unsigned long>(CERT_E_CHAINING):
+    case static_cast<unsigned long>(CERT_E_CN_NO_MATCH):
+    case static_cast<unsigned long>(CERT_E_WRONG_USAGE):
+    case static_cast<unsigned long>(CERT_E_REVOKED):
+    case static_cast<unsigned long>(TRUST_E_CERT_SIGNATURE):
+      return ErrorKind::kUntrusted;
     case ERROR_CANCELLED:
     case ERROR_OPERATION_ABORTED:
       return ErrorKind::kCancelled;

@@ -27,4 +27,17 @@ TEST(Win32SystemErrorTest, LastErrorKindsAndUnknownCodes) {
   EXPECT_EQ(KindOfError(WSAECONNREFUSED), ErrorKind::kUnreachable);
   EXPECT_EQ(SystemErrorText(0x2000FFFF), "System error 536936447");
   EXPECT_EQ(KindOfError(0x2000FFFF), ErrorKind::kOther);
+  EXPECT_EQ(SystemErrorText(0xA000FFFF), "System error 0xA000FFFF");
+}
+
+TEST(Win32SystemErrorTest, CertificateChecksAreUntrustedWithTheirOwnTexts) {
+  for (HRESULT code : {CERT_E_EXPIRED, CERT_E_UNTRUSTEDROOT, CERT_E_CHAINING,
+                       CERT_E_CN_NO_MATCH, CERT_E_WRONG_USAGE, CERT_E_REVOKED,
+                       TRUST_E_CERT_SIGNATURE}) {
+    const unsigned long value = static_cast<unsigned long>(code);
+    EXPECT_EQ(KindOfError(value), ErrorKind::kUntrusted) << value;
+    EXPECT_EQ(SystemErrorText(value).rfind("The certificate", 0), 0u) << value;
+  }
+  EXPECT_EQ(SystemErrorText(static_cast<unsigned long>(CERT_E_EXPIRED)),
+            "The certificate has expired or is not yet valid.");
 }

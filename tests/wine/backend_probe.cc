@@ -15,6 +15,10 @@
 //   backend_probe stamp EXE NAME FILE  puts FILE's bytes into the program
 //                                    file EXE as the RCDATA resource NAME,
 //                                    as a vendor stamps a prebuilt program
+//   backend_probe fetch URL FALLBACK  fetches the document at URL with
+//                                    limits of 3 seconds; prints one line
+//                                    per attempt, "ok" or "failed KIND
+//                                    TEXT", then "text" and the body in hex
 #include <windows.h>
 
 #include <cstdio>
@@ -23,6 +27,7 @@
 
 #include "app/process_control.h"
 #include "apply/browser_address.h"
+#include "net/fetch.h"
 #include "platform/platform.h"
 #include "platform/win32/wide_text.h"
 #include "tests/wine/test_text.h"
@@ -126,6 +131,25 @@ int Stamp(const wchar_t* program, const wchar_t* name, const wchar_t* from) {
   return 0;
 }
 
+int Fetch(const std::string& url, const std::string& fallback) {
+  Platform& platform = SystemPlatform();
+  Transfer transfer{platform.tcp, platform.clock, platform.cancellation, {}};
+  transfer.limits.open_ms = 3000;
+  transfer.limits.receive_ms = 3000;
+  const std::string scratch = platform.files.ExecutableFolder() + "fetched";
+  const FetchResult result =
+      FetchDocument(transfer, platform.files, scratch, url, fallback);
+  for (const Attempt& attempt : result.attempts) {
+    if (!attempt.failure)
+      Say("ok");
+    else
+      Say("failed " + std::string(KindName(attempt.failure->kind())) + " " +
+          attempt.failure->what());
+  }
+  Say("text " + Hex(result.text));
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -150,12 +174,15 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"resources" && argc == 3) return Resources(argv[2]);
   if (command == L"stamp" && argc == 5)
     return Stamp(argv[2], argv[3], argv[4]);
+  if (command == L"fetch" && argc == 4)
+    return Fetch(Utf8(argv[2]), Utf8(argv[3]));
   if (command == L"thousands" && argc == 2) {
     Say(Hex(SystemPlatform().ui.ThousandsSeparator()));
     return 0;
   }
-  std::fputs("usage: backend_probe "
-             "kill|hold|error-text|progress|thousands|resources|stamp\n",
-             stderr);
+  std::fputs(
+      "usage: backend_probe "
+      "kill|hold|error-text|progress|thousands|resources|stamp|fetch\n",
+      stderr);
   return 2;
 }

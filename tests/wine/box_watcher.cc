@@ -255,11 +255,15 @@ struct Watcher {
       present.insert(window);
       std::string line = Describe(window);
       auto known = seen.find(window);
-      if (known == seen.end() || known->second != line) {
+      const bool unchanged = known != seen.end() && known->second == line;
+      if (!unchanged) {
         seen[window] = line;
         Write(line);
       }
-      if (cls == "#32770" && IsWindowVisible(window)) Answer(window);
+      // A box is answered once it has been reported as it stays, so that
+      // its text is in the log even when it is filled in after it shows.
+      if (cls == "#32770" && IsWindowVisible(window) && unchanged)
+        Answer(window);
     }
     for (auto it = seen.begin(); it != seen.end();) {
       if (present.count(it->first)) {
