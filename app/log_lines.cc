@@ -3,6 +3,13 @@
 
 namespace {
 
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
+
 // Where an attempt went: the host, or else the address, and the port.
 std::string PeerText(const TcpPeer& peer) {
   return (peer.host.empty() ? peer.address : peer.host) + ":" +
@@ -13,7 +20,7 @@ std::string AttemptText(const Attempt& attempt) {
   std::string text =
       PeerText(attempt.peer) + " " +
       (attempt.status_line.empty() ? std::string("no status line")
-                                   : "\"" + attempt.status_line + "\"") +
+                                   : Quoted(attempt.status_line)) +
       ", " + std::to_string(attempt.body_bytes) + " bytes in " +
       std::to_string(attempt.duration_ms) + " ms";
   if (attempt.failure) text += ", failed: " + FailureLogText(*attempt.failure);
@@ -33,10 +40,6 @@ std::string UsedLines(const UpdateDocument& document) {
   add(document.fallback_address, "Details");
   add(document.signature, "Signature");
   return names.empty() ? "none" : names;
-}
-
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
 }
 
 // What came of applying the package, with the reason where it failed.

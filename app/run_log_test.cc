@@ -184,6 +184,13 @@ TEST_F(RunLogTest, AFolderThatCannotBeWrittenSendsTheLogToTheTemporaryFolder) {
       EXPECT_EQ(fake.files.files, before);
     }
   }
+
+  // Where the program lies is unknown: the temporary folder has the log.
+  fake_.plan.Fail("locate");
+  EXPECT_EQ(RunLog(fake_.files, fake_.clock).Write(), kTemporaryLog);
+  EXPECT_EQ(fake_.files.files[kTemporaryLog],
+            Stamped("INFO", std::string("start: update ") + kUpdaterVersion +
+                                " at an unknown path"));
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ class Files {
   /// Folder of the running executable, ending in the path separator.
   virtual std::string ExecutableFolder() = 0;
 
-  /// Path of the running executable, as ExecutableFolder finds it.
+  /// Path of the running executable, as ExecutableFolder finds it; throws
+  /// Failure where the system cannot tell.
   virtual std::string ExecutablePath() = 0;
 
   /// The user's folder for temporary files, ending in the path separator;

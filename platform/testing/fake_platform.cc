@@ -193,6 +193,11 @@ void FakeFiles::RemoveFolder(const std::string& path) {
   modes.erase(normal);
 }
 
+std::string FakeFiles::ExecutablePath() {
+  plan_.Check("locate");
+  return folder + "update";
+}
+
 std::string FakeFiles::TemporaryFolder() {
   plan_.Check("temp-folder");
   return temporary_folder;

@@ -25,14 +25,15 @@ struct ShownBox {
 /// bits and times; "/" separates folders. Operations asked of the plan:
 /// "read" (ReadFile, OpenInputFile), "create", "create-new", "append",
 /// "write", "sync", "mkdir", "rename" (with the source), "remove", "rmdir",
-/// "list", "chmod", "utime", "free-space", "flush", "cd", "temp-folder".
+/// "list", "chmod", "utime", "free-space", "flush", "cd", "locate"
+/// (ExecutablePath), "temp-folder".
 class FakeFiles : public Files {
  public:
   explicit FakeFiles(FaultPlan& plan) : plan_(plan) {}
 
   std::string ExecutableFolder() override { return folder; }
   /// "update" in the folder.
-  std::string ExecutablePath() override { return folder + "update"; }
+  std::string ExecutablePath() override;
   std::string TemporaryFolder() override;
   bool FileExists(const std::string& path) override {
     return files.count(Normal(path)) > 0;
