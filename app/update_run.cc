@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "app/log_lines.h"
 #include "app/messages.h"
 #include "app/process_control.h"
 #include "app/settings.h"
@@ -19,15 +20,26 @@ UpdateRun::UpdateRun(Platform& platform, std::vector<std::string> arguments,
     : platform_(platform),
       arguments_(std::move(arguments)),
       built_in_key_(std::move(public_key)),
-      transfer_{platform.tcp, platform.clock, platform.cancellation, limits} {}
+      transfer_{platform.tcp, platform.clock, platform.cancellation, limits},
+      log_(platform.files, platform.clock) {}
 
 Ending UpdateRun::Run() {
+  const Ending ending = RunToItsEnd();
+  log_.Add(EndLine(ending));
+  // A log that cannot be written changes nothing of the run.
+  log_.Write();
+  return ending;
+}
+
+Ending UpdateRun::RunToItsEnd() {
   try {
     return RunSteps();
   } catch (const Failure& failure) {
     if (failure.kind() == ErrorKind::kCancelled) return Ending::kCancelled;
+    log_.Add(FailureLine(failure));
     ShowError(FailureBoxText(failure.what()));
   } catch (const std::bad_alloc&) {
+    log_.Add(FailureLine(Failure(ErrorKind::kOutOfMemory, "Out of memory")));
     ShowError(FailureBoxText("Out of memory"));
   }
   // The quit request is always the run's last action, so after a failure
@@ -41,22 +53,27 @@ Ending UpdateRun::RunSteps() {
     return Ending::kRefused;
   paths_ = InstallPathsIn(platform_.files.ExecutableFolder());
   // A run that died half-way through an update is undone first.
-  if (std::optional<std::string> text = RecoveryText(
-          RecoverInterruptedUpdate(platform_.files, paths_.folder))) {
+  const RecoveryResult recovery =
+      RecoverInterruptedUpdate(platform_.files, paths_.folder);
+  log_.Add(RecoveryLines(recovery));
+  if (std::optional<std::string> text = RecoveryText(recovery)) {
     ShowError(*text);
     return LaunchMainProgram();
   }
   const std::optional<Settings> settings =
       ReadSettings(platform_.files, paths_.settings_file);
+  log_.Add(SettingsLine(paths_.settings_file, settings));
   if (!settings) return LaunchMainProgram();
 
   const FetchResult document =
       FetchDocument(transfer_, platform_.files, paths_.package_file,
                     settings->document_url, settings->fallback_address);
+  log_.Add(FetchLines("document", document));
   if (!document.completed()) ShowServerError();
   const UpdateVerdict verdict =
       CheckUpdateInfo(document.text, settings->installed_version,
                       {settings->package_url, settings->fallback_address});
+  log_.Add(VerdictLines(verdict, settings->installed_version));
   if (!verdict.newer) return LaunchMainProgram();
 
   KillProcessByName(platform_.processes, paths_.main_program);
@@ -64,6 +81,7 @@ Ending UpdateRun::RunSteps() {
   platform_.ui.ShowMessageBox(kApplicationTitle, kUpdateStartText,
                               BoxIcon::kNone);
   const FetchResult package = FetchPackageWithProgress(verdict.addresses);
+  log_.Add(FetchLines("package", package));
   if (package.local_failure) {
     ShowError(LocalDownloadText(*package.local_failure, paths_.package_file,
                                 paths_.folder));
@@ -81,6 +99,7 @@ Ending UpdateRun::RunSteps() {
   const ApplyReport report =
       ApplyPackage(platform_.files, platform_.ui, platform_.cancellation,
                    paths_.package_file, paths_.folder);
+  log_.Add(ApplyLines(report));
   if (report.outcome == ApplyReport::Outcome::kCancelled)
     return Ending::kCancelled;
   for (const std::string& text :
@@ -102,9 +121,15 @@ std::optional<std::string> UpdateRun::CheckSignature(
   // A program that knows its publisher's key installs only what that
   // publisher signed.
   const std::string key = PackagePublicKey(platform_.files, built_in_key_);
-  if (key.empty()) return std::nullopt;
-  return CheckPackageSignature(platform_.files, paths_.package_file, key,
-                               document.version, document.signature);
+  if (key.empty()) {
+    log_.Add(SignatureLine(false, std::nullopt));
+    return std::nullopt;
+  }
+  std::optional<std::string> refusal =
+      CheckPackageSignature(platform_.files, paths_.package_file, key,
+                            document.version, document.signature);
+  log_.Add(SignatureLine(true, refusal));
+  return refusal;
 }
 
 void UpdateRun::ShowServerError() {
@@ -117,8 +142,10 @@ void UpdateRun::ShowError(const std::string& text) {
 }
 
 Ending UpdateRun::LaunchMainProgram() {
-  platform_.processes.StartCommandLine(
-      BuildLaunchCommandLine(kMainProgramName, arguments_));
+  const std::string command_line =
+      BuildLaunchCommandLine(kMainProgramName, arguments_);
+  log_.Add(LaunchLine(command_line));
+  platform_.processes.StartCommandLine(command_line);
   platform_.ui.PostQuit();
   return Ending::kLaunched;
 }

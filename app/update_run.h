@@ -7,6 +7,7 @@
 
 #include "app/check_update_info.h"
 #include "app/install_paths.h"
+#include "app/run_log.h"
 #include "net/fetch.h"
 #include "net/http_get.h"
 #include "platform/platform.h"
@@ -37,10 +38,13 @@ class UpdateRun {
 
   /// The whole run. Never throws: a failure that no step handles is shown
   /// in the failure box and abandons the run; a cancellation ends it at
-  /// once, the partial download removed, an apply in progress undone.
+  /// once, the partial download removed, an apply in progress undone. Its
+  /// log is written last.
   Ending Run();
 
  private:
+  /// The run without its log's end: the ending, with every failure caught.
+  Ending RunToItsEnd();
   Ending RunSteps();
   /// The package into the package file, with the progress window on the
   /// screen while it comes.
@@ -59,6 +63,7 @@ class UpdateRun {
   std::string built_in_key_;
   Transfer transfer_;
   InstallPaths paths_;
+  RunLog log_;
 };
 
 /// The program: application title, the run, then the message loop unless

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/run_log.h"
 #include "apply/package_signature.h"
 #include "apply/swap.h"
 #include "net/fetch.h"
@@ -274,6 +275,9 @@ TEST_F(UpdateRunTest, RunningOutOfMemoryReachesTheFailureBoxWithoutLaunch) {
                            Serves(BuildZip({{"a.txt", "a"}, {"b.txt", "b"}}))};
   EXPECT_EQ(Run(), Ending::kAbandoned);
   EXPECT_EQ(fake_.log.back(), "box Update: Out of memory.");
+  EXPECT_NE(fake_.files.files["/install/update.log"].find(
+                " ERROR failure: out-of-memory: Out of memory\n"),
+            std::string::npos);
   EXPECT_TRUE(fake_.processes.started.empty());
   EXPECT_EQ(fake_.ui.quit_requests, 0);
 }
@@ -424,5 +428,213 @@ TEST_F(UpdateRunTest, ACancelledRunEndsAtOnceAndChangesNothing) {
     EXPECT_EQ(fake.files.TypeOf("/install/.update-work"), PathType::kNone);
     EXPECT_TRUE(fake.processes.started.empty());
     EXPECT_EQ(fake.ui.boxes.size(), 1u);  // "Update Start." only
+  }
+}
+
+namespace {
+
+// The log's lines without their time, which the fake clock keeps at one.
+std::vector<std::string> LogLines(const std::string& text) {
+  constexpr std::string_view kTime = "2026-12-16T21:30:05+01:00 ";
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    EXPECT_TRUE(line.starts_with(kTime)) << line;
+    if (line.starts_with(kTime)) line.remove_prefix(kTime.size());
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+// True when `expected` are lines of `lines` in that order; says which one
+// is missing otherwise.
+::testing::AssertionResult HasLinesInOrder(
+    const std::vector<std::string>& lines,
+    const std::vector<std::string>& expected) {
+  auto from = lines.begin();
+  for (const std::string& line : expected) {
+    from = std::find(from, lines.end(), line);
+    if (from == lines.end()) {
+      std::string all;
+      for (const std::string& each : lines) all += "\n  " + each;
+      return ::testing::AssertionFailure()
+             << "missing (in order): " << line << "\nlog:" << all;
+    }
+    ++from;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
+  unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(public_key, secret_key);
+  const std::string key = EncodeBase64(public_key, sizeof public_key);
+  std::vector<ZipItem> left_out;
+  for (int i = 0; i < 55; ++i)
+    left_out.push_back({"../" + std::to_string(i), "x"});
+  left_out.push_back({"Velto20.exe", "version 3.0"});
+
+  const std::string start = std::string("INFO start: update ") +
+                            kUpdaterVersion + " at /install/update";
+  const std::string settings =
+      "INFO settings: installed version \"2.9\", document "
+      "http://doc.example/update.txt";
+  const std::string newer =
+      "INFO document: version \"3.0\" is newer than \"2.9\"; lines used: "
+      "Version, UpdateURL, Details";
+  const std::string launched = "INFO end: launched";
+  struct Case {
+    const char* name;
+    std::vector<FakeConnection> connections;
+    std::function<void(FakePlatform&)> arrange;
+    std::string key;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"no update",
+       {Serves("Version=2.9\n")},
+       nullptr,
+       "",
+       {start, settings,
+        "INFO document attempt 1: doc.example:80 \"HTTP/1.0 200 OK\", 12 "
+        "bytes in 0 ms",
+        "INFO document: version \"2.9\" is not newer than \"2.9\"; lines "
+        "used: Version",
+        "INFO launch: Velto20.exe  -open report.txt", launched}},
+      {"update applied",
+       {Serves(kNewer), Serves(kPackageBytes)},
+       nullptr,
+       "",
+       {start, settings, newer,
+        "INFO package: http://files.example/u3.zip, second address "
+        "192.0.2.20",
+        "INFO package attempt 1: files.example:80 \"HTTP/1.0 200 OK\", " +
+            std::to_string(kPackageBytes.size()) + " bytes in 0 ms",
+        "INFO signature: not checked, the program knows no publisher's key",
+        "INFO apply: installed; staged 1, added 0, replaced 1",
+        "INFO launch: Velto20.exe  -open report.txt", launched}},
+      {"document unreachable",
+       {Refused(), Refused()},
+       nullptr,
+       "",
+       {start, settings,
+        "WARN document attempt 1: doc.example:80 no status line, 0 bytes in "
+        "0 ms, failed: unreachable: Connection refused (connect doc.example)",
+        "WARN document attempt 2: 192.0.2.10:80 no status line, 0 bytes in "
+        "0 ms, failed: unreachable: Connection refused (connect 192.0.2.10)",
+        "ERROR document: received from neither address",
+        "INFO document: version \"\" is not newer than \"2.9\"; lines used: "
+        "none",
+        launched}},
+      {"package unreachable",
+       {Serves(kNewer), Refused(), Refused()},
+       nullptr,
+       "",
+       {newer,
+        "WARN package attempt 2: 192.0.2.20:80 no status line, 0 bytes in 0 "
+        "ms, failed: unreachable: Connection refused (connect 192.0.2.20)",
+        "ERROR package: received from neither address",
+        "WARN end: abandoned, the updater stays open until it is closed"}},
+      {"signature refused",
+       {Serves(kNewer), Serves(kPackageBytes)},
+       nullptr,
+       key,
+       {newer,
+        "ERROR signature: refused, the update document carries no "
+        "signature; the package was deleted",
+        "INFO launch: Velto20.exe  -open report.txt", launched}},
+      {"damaged package",
+       {Serves(kNewer),
+        Serves(BuildZip({ZipItem("Velto20.exe", "version 3.0").Crc(1)}))},
+       nullptr,
+       "",
+       {newer,
+        "ERROR apply: not installed, damaged: The entry's data does not "
+        "match its CRC-32 checksum (read Velto20.exe); nothing installed",
+        launched}},
+      {"rolled back",
+       {Serves(kNewer), Serves(kPackageBytes)},
+       [](FakePlatform& f) {
+         f.plan.Fail("rename")
+             .On("/install/Velto20.exe")
+             .FromThenOn()
+             .As(ErrorKind::kInUse, "The file is in use");
+       },
+       "",
+       {newer,
+        "ERROR apply: rolled back, in-use: The file is in use (rename "
+        "Velto20.exe); every changed file was put back (staged 1, added 0, "
+        "replaced 0)",
+        launched}},
+      {"entries left out",
+       {Serves(kNewer), Serves(BuildZip(left_out))},
+       nullptr,
+       "",
+       {"WARN apply: left out ../0: refused, the name contains \"..\"",
+        "WARN apply: left out ../49: refused, the name contains \"..\"",
+        "WARN apply: left out 5 more, not listed",
+        "INFO apply: installed; staged 1, added 0, replaced 1"}},
+      {"a failure no step handles",
+       {},
+       [](FakePlatform& f) {
+         f.plan.Fail("create").On(kPackage).As(ErrorKind::kAccessDenied,
+                                               "Access denied");
+       },
+       "",
+       {settings,
+        "ERROR failure: access-denied: Access denied (create "
+        "/install/u.zip)",
+        "WARN end: abandoned, the updater stays open until it is closed"}},
+      {"no settings file",
+       {},
+       [](FakePlatform& f) { f.files.files.erase("/install/main_serial.txt"); },
+       "",
+       {start,
+        "WARN settings: /install/main_serial.txt not found; nothing to check",
+        "INFO launch: Velto20.exe  -open report.txt", launched}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.files.files["/install/main_serial.txt"] = kSettings;
+    fake.files.files["/install/Velto20.exe"] = "version 2.9";
+    fake.tcp.connections = {c.connections.begin(), c.connections.end()};
+    if (c.arrange) c.arrange(fake);
+    UpdateRun(fake.platform, {"-open", "report.txt"}, c.key).Run();
+    EXPECT_TRUE(HasLinesInOrder(
+        LogLines(fake.files.files["/install/update.log"]), c.lines));
+  }
+}
+
+TEST_F(UpdateRunTest, ALogThatCannotBeWrittenChangesNothingOfTheRun) {
+  // The same runs with every log file refused: the same boxes, the same
+  // events, the same ending, and no file of the log anywhere.
+  const std::vector<FakeConnection> runs[] = {
+      {Serves("Version=2.9\n")},
+      {Serves(kNewer), Serves(kPackageBytes)},
+      {Serves(kNewer), Refused(), Refused()},
+  };
+  for (const std::vector<FakeConnection>& connections : runs) {
+    FakePlatform plain;
+    FakePlatform refused;
+    refused.plan.Fail("append").FromThenOn().As(ErrorKind::kAccessDenied,
+                                                "Permission denied");
+    for (FakePlatform* fake : {&plain, &refused}) {
+      fake->files.files["/install/main_serial.txt"] = kSettings;
+      fake->files.files["/install/Velto20.exe"] = "version 2.9";
+      fake->tcp.connections = {connections.begin(), connections.end()};
+    }
+    const Ending ending = UpdateRun(plain.platform, {}).Run();
+    EXPECT_EQ(UpdateRun(refused.platform, {}).Run(), ending);
+    EXPECT_EQ(refused.log, plain.log);
+    EXPECT_EQ(refused.ui.boxes, plain.ui.boxes);
+    EXPECT_EQ(refused.ui.quit_requests, plain.ui.quit_requests);
+    plain.files.files.erase("/install/update.log");
+    EXPECT_EQ(refused.files.files, plain.files.files);
   }
 }

@@ -118,6 +118,7 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
                   failure);
   }
   package.reset();
+  report.staged = static_cast<int>(staged.size());
 
   const SwapResult swap = SwapIn(files, cancellation, folder, work, staged);
   report.added = swap.added;

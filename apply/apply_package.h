@@ -33,6 +33,7 @@ struct ApplyReport {
   std::vector<std::string> refused;
   std::uint64_t needed = 0;  // bytes the package takes unpacked
   std::uint64_t free = 0;    // bytes free where it goes
+  int staged = 0;            // entries unpacked and checked in the work folder
   int added = 0;
   int replaced = 0;
   /// Nothing of the installation changed.

@@ -110,6 +110,7 @@ TEST_F(ApplyTest, EveryEntryIsInstalledAndNothingIsLeftBehind) {
                     report.failure->operation() + " " + report.failure->path()
               : "");
   EXPECT_TRUE(report.refused.empty());
+  EXPECT_EQ(report.staged, 7);
   EXPECT_EQ(report.added, 2);
   EXPECT_EQ(report.replaced, 4);
   EXPECT_EQ(InstallationOf(fake_.files), Expected(true));

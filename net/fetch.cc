@@ -88,6 +88,36 @@ class DocumentSink : public BodySink {
   std::string& text_;
 };
 
+// Notes what an attempt did on the way to the sink that takes the body.
+class AttemptRecord : public BodySink {
+ public:
+  AttemptRecord(BodySink& sink, const TcpPeer& peer, Clock& clock)
+      : sink_(sink), clock_(clock), started_(clock.NowMilliseconds()) {
+    attempt_.peer = peer;
+  }
+
+  bool Take(std::string_view body, int received,
+            const ResponseReader& reader) override {
+    if (attempt_.status_line.empty())
+      attempt_.status_line = reader.status_line();
+    attempt_.body_bytes += static_cast<std::int64_t>(body.size());
+    return sink_.Take(body, received, reader);
+  }
+
+  /// The attempt, ended now by `failure` (none when it completed).
+  Attempt Ended(std::optional<Failure> failure) {
+    attempt_.failure = std::move(failure);
+    attempt_.duration_ms = clock_.NowMilliseconds() - started_;
+    return attempt_;
+  }
+
+ private:
+  BodySink& sink_;
+  Clock& clock_;
+  std::int64_t started_;
+  Attempt attempt_;
+};
+
 void RemoveQuietly(Files& files, const std::string& path) {
   try {
     files.RemoveFile(path);
@@ -108,14 +138,15 @@ FetchResult FetchDocument(Transfer& transfer, Files& files,
     BufferedOutput file(first ? files.CreateOutputFile(package_file) : nullptr);
     first = false;
     DocumentSink sink(result.text);
+    AttemptRecord record(sink, plan.peer, transfer.clock);
     try {
-      HttpGet(transfer, plan, sink);
+      HttpGet(transfer, plan, record);
       file.Close();
-      result.attempts.push_back({plan.peer, std::nullopt});
+      result.attempts.push_back(record.Ended(std::nullopt));
       return result;
     } catch (const Failure& failure) {
       if (failure.kind() == ErrorKind::kCancelled) throw;
-      result.attempts.push_back({plan.peer, failure});
+      result.attempts.push_back(record.Ended(failure));
     }
   }
   // What a failed attempt collected is not the document.
@@ -133,19 +164,20 @@ FetchResult FetchPackage(Transfer& transfer, Files& files,
     // Outside the attempt's failure handling: this one reaches the caller.
     BufferedOutput file(files.CreateOutputFile(package_file));
     PackageSink sink(file, progress);
+    AttemptRecord record(sink, plan.peer, transfer.clock);
     try {
-      HttpGet(transfer, plan, sink);
+      HttpGet(transfer, plan, record);
       // Only what reached the disk counts as downloaded.
       try {
         file.Close();
       } catch (const Failure& failure) {
         throw LocalFailure{failure};
       }
-      result.attempts.push_back({plan.peer, std::nullopt});
+      result.attempts.push_back(record.Ended(std::nullopt));
       return result;
     } catch (const LocalFailure& local) {
       // The disk, not the server: another attempt would fail alike.
-      result.attempts.push_back({plan.peer, local.failure});
+      result.attempts.push_back(record.Ended(local.failure));
       result.local_failure = local.failure;
       try {
         file.Close();
@@ -162,7 +194,7 @@ FetchResult FetchPackage(Transfer& transfer, Files& files,
         RemoveQuietly(files, package_file);
         throw;
       }
-      result.attempts.push_back({plan.peer, failure});
+      result.attempts.push_back(record.Ended(failure));
     }
     // What was stored reaches the disk before anything else happens.
     try {

@@ -2,6 +2,7 @@
 // and when that fails a second one from the fallback address.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ inline constexpr std::size_t kTextCap = 1024 * 1024;
 struct Attempt {
   TcpPeer peer;
   std::optional<Failure> failure;  // why it failed; none when it completed
+  std::string status_line;  // the response's first line, once its header came
+  std::int64_t body_bytes = 0;   // body bytes received, before any cap
+  std::int64_t duration_ms = 0;  // from before connecting to the end
 };
 
 /// What a fetch did, attempt by attempt.

@@ -229,6 +229,67 @@ TEST_F(FetchTest, FailedFirstAttemptFallsBackToTheAddress) {
   EXPECT_TRUE(fake_.ui.boxes.empty());
 }
 
+TEST_F(FetchTest, EachAttemptRecordsItsStatusLineBytesAndDuration) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    Ending ending;
+    std::string status_line;
+    std::int64_t body_bytes;
+    bool failed;
+  } cases[] = {
+      {"whole response",
+       {"HTTP/1.0 200 OK\r\nX: y\r\n\r\nab", "cd"},
+       Ending::kClose,
+       "HTTP/1.0 200 OK",
+       4,
+       false},
+      {"error status, reset in the body",
+       {"HTTP/1.0 404 Not Found\r\n\r\n<html>"},
+       Ending::kReset,
+       "HTTP/1.0 404 Not Found",
+       6,
+       true},
+      // The status line counts only once the header is whole.
+      {"reset in the header",
+       {"HTTP/1.0 200 OK\r\n"},
+       Ending::kReset,
+       "",
+       0,
+       true},
+      {"bytes past Content-Length",
+       {Response("abcd", 2)},
+       Ending::kClose,
+       "HTTP/1.0 200 OK",
+       4,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.tcp.connections.clear();
+    FakeConnection& connection = Serve(c.chunks, c.ending);
+    connection.pauses = {250, 40};
+    fallback_ = "";
+    Text();
+    ASSERT_EQ(Attempts(), c.failed ? 2u : 1u);
+    const Attempt& attempt = result_.attempts[0];
+    EXPECT_EQ(attempt.peer, first_);
+    EXPECT_EQ(attempt.failure.has_value(), c.failed);
+    EXPECT_EQ(attempt.status_line, c.status_line);
+    EXPECT_EQ(attempt.body_bytes, c.body_bytes);
+    // The server's pauses before the chunks it sent.
+    EXPECT_EQ(attempt.duration_ms, c.chunks.size() == 1 ? 250 : 290);
+  }
+  // An attempt that never connected has nothing but its failure.
+  Refuse();
+  FetchPackageOnly();
+  ASSERT_EQ(Attempts(), 2u);
+  EXPECT_EQ(result_.attempts[0].failure->kind(), ErrorKind::kUnreachable);
+  EXPECT_EQ(result_.attempts[0].status_line, "");
+  EXPECT_EQ(result_.attempts[0].body_bytes, 0);
+  EXPECT_EQ(result_.attempts[0].duration_ms, 0);
+}
+
 TEST_F(FetchTest, SendIsRepeatedWhileItWouldWait) {
   Serve({"H\r\n\r\nok"}).send_results = {-1, -1};
   EXPECT_EQ(Text(), "ok");

@@ -36,6 +36,11 @@ class ResponseReader {
   std::int32_t content_length() const { return content_length_; }
   /// Whether the header has the field "Content-Length:".
   bool has_content_length() const { return has_content_length_; }
+  /// The header's first line (the status line) without its line end, as
+  /// far as it has come.
+  std::string_view status_line() const {
+    return std::string_view(header_).substr(0, header_.find_first_of("\r\n"));
+  }
 
  private:
   std::string header_;

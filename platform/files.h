@@ -54,6 +54,14 @@ class Files {
   /// Folder of the running executable, ending in the path separator.
   virtual std::string ExecutableFolder() = 0;
 
+  /// Path of the running executable, as ExecutableFolder finds it; throws
+  /// Failure where the system cannot tell.
+  virtual std::string ExecutablePath() = 0;
+
+  /// The user's folder for temporary files, ending in the path separator;
+  /// throws Failure where the system names none.
+  virtual std::string TemporaryFolder() = 0;
+
   /// True when `path` names an existing file that is not a directory.
   virtual bool FileExists(const std::string& path) = 0;
 
@@ -84,6 +92,14 @@ class Files {
   /// system has them). Throws Failure.
   virtual std::unique_ptr<OutputFile> CreateNewFile(const std::string& path,
                                                     unsigned mode) = 0;
+
+  /// Opens the file for writing at its end, creating it when missing, shared
+  /// with other readers and writers: each Write lands at the end, also
+  /// after what another program appended meanwhile. A link, a reparse point
+  /// or anything else that is no regular file of that name is refused,
+  /// never written through. Throws Failure with the system's text.
+  virtual std::unique_ptr<OutputFile> OpenAppendFile(
+      const std::string& path) = 0;
 
   /// What `path` names.
   virtual PathType TypeOf(const std::string& path) = 0;

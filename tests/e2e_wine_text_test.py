@@ -1,8 +1,10 @@
-"""End-to-end under Wine: text outside the ANSI code page in the boxes,
-bytes of the ANSI code page in the browser's address, the "Update Start."
-box closed with its close button, and a main program that is missing."""
+"""End-to-end under Wine: text outside the ANSI code page in the boxes and
+in the run log, bytes of the ANSI code page in the browser's address and in
+the log, the "Update Start." box closed with its close button, and a main
+program that is missing."""
 
 import os
+import re
 import subprocess
 import unittest
 
@@ -10,6 +12,8 @@ import wine_harness
 from e2e_update_test import WebServer
 from e2e_wine_update_test import ARGS, WineUpdateTest
 from wine_harness import PROBE, BoxWatcher, WineInstall, session, windows_path
+
+VERSION = os.environ.get("UPDATE_VERSION", "")
 
 
 def setUpModule():
@@ -44,6 +48,40 @@ class BoxTextTest(unittest.TestCase):
         self.assertTrue(any(text.startswith(
             f"The update package {package} cannot be read as a ZIP "
             "archive: ") for text in texts), texts)
+
+
+class RunLogTest(unittest.TestCase):
+    def test_the_log_lies_next_to_update_exe_in_utf8(self):
+        install = WineInstall("Prüfung Ω")
+        self.addCleanup(install.close)
+        site = os.path.join(install.root, "site")
+        os.makedirs(site)
+        with open(os.path.join(site, "update.txt"), "w") as f:
+            f.write("Version=1.0\n")
+        server = WebServer(site)
+        self.addCleanup(server.stop)
+        # 0xE9 is "é" in code page 1252, Wine's default here: a byte of the
+        # ANSI code page, which the log shows as a byte.
+        install.write("main_serial.txt",
+                      b"http://127.0.0.1/u.zip\r\n1.0\xe9\r\n"
+                      b"http://127.0.0.1/update.txt\r\n127.0.0.1\r\n")
+        self.assertEqual(install.run_updater(ARGS, timeout=60), 0)
+        with open(install.path("update.log"), "rb") as f:
+            lines = f.read().decode("utf-8").splitlines()
+        for line in lines:
+            self.assertRegex(line, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:"
+                             r"\d\d (INFO|WARN|ERROR) ")
+        texts = [line.split(" ", 1)[1] for line in lines]
+        program = windows_path(install.path("update.exe"))
+        self.assertIn("Prüfung Ω", program)
+        self.assertEqual(texts[0],
+                         f"INFO start: update {VERSION} at {program}")
+        self.assertIn('INFO settings: installed version "1.0\\xE9", document '
+                      'http://127.0.0.1/update.txt', texts)
+        self.assertIn('INFO document: version "1.0" is not newer than '
+                      '"1.0\\xE9"; lines used: Version', texts)
+        self.assertEqual(texts[-2:], ["INFO launch: Velto20.exe  -open "
+                                      "report.txt", "INFO end: launched"])
 
 
 class BrowserAddressTest(unittest.TestCase):

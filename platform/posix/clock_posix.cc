@@ -1,4 +1,5 @@
-// Steady time on Linux: the kernel's coarse monotonic clock.
+// Time on Linux: the kernel's coarse monotonic clock, and the C library's
+// local time.
 #include <time.h>
 
 #include "platform/clock.h"
@@ -16,6 +17,22 @@ class CoarseMonotonicClock : public Clock {
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 +
            now.tv_nsec / 1000000;
+  }
+
+  LocalTime LocalNow() override {
+    const time_t now = time(nullptr);
+    tm local;
+    if (localtime_r(&now, &local) == nullptr) {
+      gmtime_r(&now, &local);
+      local.tm_gmtoff = 0;
+    }
+    return {local.tm_year + 1900,
+            local.tm_mon + 1,
+            local.tm_mday,
+            local.tm_hour,
+            local.tm_min,
+            local.tm_sec,
+            static_cast<int>(local.tm_gmtoff / 60)};
   }
 };
 

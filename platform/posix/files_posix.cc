@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/posix/system_error.h"
 #include "platform/posix/unique_fd.h"
@@ -97,8 +98,13 @@ UniqueFd OpenForReading(const std::string& path) {
 }  // namespace
 
 std::string PosixFiles::ExecutableFolder() {
+  const std::string path = ExecutablePath();
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string PosixFiles::ExecutablePath() {
   // Asked once: an update may move the running program's file aside.
-  if (!executable_folder_.empty()) return executable_folder_;
+  if (!executable_path_.empty()) return executable_path_;
   std::string path(4096, '\0');
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
@@ -109,8 +115,16 @@ std::string PosixFiles::ExecutableFolder() {
     }
     path.resize(path.size() * 2);
   }
-  executable_folder_ = path.substr(0, path.rfind('/') + 1);
-  return executable_folder_;
+  executable_path_ = path;
+  return executable_path_;
+}
+
+std::string PosixFiles::TemporaryFolder() {
+  const char* variable = getenv("TMPDIR");
+  std::string folder =
+      variable != nullptr && variable[0] == '/' ? variable : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
 }
 
 bool PosixFiles::FileExists(const std::string& path) {
@@ -156,6 +170,22 @@ std::unique_ptr<OutputFile> PosixFiles::CreateNewFile(const std::string& path,
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    static_cast<mode_t>(mode)));
   if (!fd) throw LastSystemFailure("create", path);
+  return std::make_unique<PosixOutputFile>(std::move(fd), path);
+}
+
+std::unique_ptr<OutputFile> PosixFiles::OpenAppendFile(
+    const std::string& path) {
+  UniqueFd fd(
+      open(path.c_str(),
+           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+           0644));
+  if (!fd) throw LastSystemFailure("append to", path);
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) throw LastSystemFailure("append to", path);
+  if (!S_ISREG(info.st_mode))
+    throw Failure(ErrorKind::kOther, "Not a regular file", "append to", path);
+  int flags = fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return std::make_unique<PosixOutputFile>(std::move(fd), path);
 }
 

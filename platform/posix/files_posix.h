@@ -5,9 +5,12 @@
 
 class PosixFiles : public Files {
  public:
+  std::string ExecutableFolder() override;
   /// From /proc/self/exe, read at the first call: the program's file may be
   /// renamed while it runs.
-  std::string ExecutableFolder() override;
+  std::string ExecutablePath() override;
+  /// $TMPDIR where it names an absolute path, else /tmp.
+  std::string TemporaryFolder() override;
   bool FileExists(const std::string& path) override;
   /// Opened without waiting for a writer (a pipe), then refused unless it
   /// is a regular file.
@@ -20,6 +23,8 @@ class PosixFiles : public Files {
       const std::string& path) override;
   std::unique_ptr<OutputFile> CreateNewFile(const std::string& path,
                                             unsigned mode) override;
+  /// O_APPEND; a pipe without a reader does not block the opening.
+  std::unique_ptr<OutputFile> OpenAppendFile(const std::string& path) override;
   PathType TypeOf(const std::string& path) override;
   void CreateFolder(const std::string& path, unsigned mode) override;
   /// renameat2 with RENAME_NOREPLACE where the file system has it.
@@ -38,5 +43,5 @@ class PosixFiles : public Files {
   bool SetCurrentDirectory(const std::string& path) override;
 
  private:
-  std::string executable_folder_;
+  std::string executable_path_;
 };

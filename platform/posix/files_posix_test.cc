@@ -1,6 +1,7 @@
 #include "platform/posix/files_posix.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ TEST(PosixFilesTest, ExecutableFolderHoldsThisProgram) {
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
   EXPECT_TRUE(fs::exists(folder + "unit_tests"));
+  EXPECT_EQ(files.ExecutablePath(), folder + "unit_tests");
 }
 
 TEST(PosixFilesTest, ExistenceReadingAndFailures) {
@@ -39,4 +41,61 @@ TEST(PosixFilesTest, ExistenceReadingAndFailures) {
   }
   // A directory exists as a name but cannot be read as a file.
   EXPECT_THROW(files.ReadFile((dir / "a_directory").string()), Failure);
+}
+
+TEST(PosixFilesTest, AppendingLandsAtTheEndAndRefusesWhatIsNoFile) {
+  TempFolder dir("files_posix_test");
+  const std::string log = (dir / "log").string();
+  PosixFiles files;
+  std::unique_ptr<OutputFile> first = files.OpenAppendFile(log);
+  first->Write("one\n", 4);
+  std::unique_ptr<OutputFile> second = files.OpenAppendFile(log);
+  second->Write("two\n", 4);
+  second->Close();
+  // Past what was appended meanwhile.
+  first->Write("three\n", 6);
+  first->Close();
+  EXPECT_EQ(files.ReadFile(log), "one\ntwo\nthree\n");
+
+  // A link is never written through, and a pipe without a reader does not
+  // hold the run up.
+  std::ofstream(dir / "target") << "kept";
+  fs::create_symlink(dir / "target", dir / "link");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  for (const char* name : {"link", "pipe", "folder"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(files.OpenAppendFile((dir / name).string()), Failure);
+  }
+  EXPECT_EQ(files.ReadFile((dir / "target").string()), "kept");
+  EXPECT_THROW(files.OpenAppendFile((dir / "missing" / "log").string()),
+               Failure);
+}
+
+TEST(PosixFilesTest, TemporaryFolderIsTmpdirWhereThatIsAnAbsolutePath) {
+  const char* saved = getenv("TMPDIR");
+  const std::string kept = saved ? saved : "";
+  struct Case {
+    const char* tmpdir;  // nullptr: unset
+    std::string folder;
+  } cases[] = {
+      {nullptr, "/tmp/"},
+      {"/var/tmp", "/var/tmp/"},
+      {"/var/tmp/", "/var/tmp/"},
+      {"relative", "/tmp/"},
+      {"", "/tmp/"},
+  };
+  PosixFiles files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpdir ? c.tmpdir : "unset");
+    if (c.tmpdir)
+      setenv("TMPDIR", c.tmpdir, 1);
+    else
+      unsetenv("TMPDIR");
+    EXPECT_EQ(files.TemporaryFolder(), c.folder);
+  }
+  if (saved)
+    setenv("TMPDIR", kept.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }

@@ -117,6 +117,16 @@ std::unique_ptr<OutputFile> FakeFiles::CreateNewFile(const std::string& path,
   return std::make_unique<FakeOutputFile>(*this, plan_, normal);
 }
 
+std::unique_ptr<OutputFile> FakeFiles::OpenAppendFile(const std::string& path) {
+  plan_.Check("append", path);
+  const std::string normal = Normal(path);
+  if (TypeOf(normal) != PathType::kNone && TypeOf(normal) != PathType::kFile)
+    throw Failure(ErrorKind::kOther, "Not a regular file", "append to", path);
+  RequireParent(normal, "append to");
+  files[normal];
+  return std::make_unique<FakeOutputFile>(*this, plan_, normal);
+}
+
 PathType FakeFiles::TypeOf(const std::string& path) {
   const std::string normal = Normal(path);
   if (files.count(normal)) return PathType::kFile;
@@ -181,6 +191,16 @@ void FakeFiles::RemoveFolder(const std::string& path) {
     throw Failure(ErrorKind::kOther, "Directory not empty", "remove", path);
   folders.erase(normal);
   modes.erase(normal);
+}
+
+std::string FakeFiles::ExecutablePath() {
+  plan_.Check("locate");
+  return folder + "update";
+}
+
+std::string FakeFiles::TemporaryFolder() {
+  plan_.Check("temp-folder");
+  return temporary_folder;
 }
 
 std::vector<std::string> FakeFiles::ListFolder(const std::string& path) {

@@ -23,14 +23,18 @@ struct ShownBox {
 
 /// A file system in memory: files by path, folders, links, permission
 /// bits and times; "/" separates folders. Operations asked of the plan:
-/// "read" (ReadFile, OpenInputFile), "create", "create-new", "write",
-/// "sync", "mkdir", "rename" (with the source), "remove", "rmdir", "list",
-/// "chmod", "utime", "free-space", "flush", "cd".
+/// "read" (ReadFile, OpenInputFile), "create", "create-new", "append",
+/// "write", "sync", "mkdir", "rename" (with the source), "remove", "rmdir",
+/// "list", "chmod", "utime", "free-space", "flush", "cd", "locate"
+/// (ExecutablePath), "temp-folder".
 class FakeFiles : public Files {
  public:
   explicit FakeFiles(FaultPlan& plan) : plan_(plan) {}
 
   std::string ExecutableFolder() override { return folder; }
+  /// "update" in the folder.
+  std::string ExecutablePath() override;
+  std::string TemporaryFolder() override;
   bool FileExists(const std::string& path) override {
     return files.count(Normal(path)) > 0;
   }
@@ -44,6 +48,7 @@ class FakeFiles : public Files {
       const std::string& path) override;
   std::unique_ptr<OutputFile> CreateNewFile(const std::string& path,
                                             unsigned mode) override;
+  std::unique_ptr<OutputFile> OpenAppendFile(const std::string& path) override;
   PathType TypeOf(const std::string& path) override;
   void CreateFolder(const std::string& path, unsigned mode) override;
   void Rename(const std::string& from, const std::string& to) override;
@@ -63,8 +68,9 @@ class FakeFiles : public Files {
   static std::string Normal(const std::string& path);
 
   std::string folder = "/install/";
+  std::string temporary_folder = "/tmp/";
   std::map<std::string, std::string> files;  // path -> content
-  std::set<std::string> folders = {"/install"};
+  std::set<std::string> folders = {"/install", "/tmp"};
   std::map<std::string, std::string> links;   // path -> target
   std::map<std::string, unsigned> modes;      // path -> permission bits
   std::map<std::string, std::int64_t> times;  // path -> modification time
@@ -161,7 +167,7 @@ class FakeUserInterface : public UserInterface {
 };
 
 /// Steady time that moves on by `step` at every reading, and as the fake
-/// peers pause.
+/// peers pause; a wall clock that stands at `local_time`.
 class FakeClock : public Clock {
  public:
   std::int64_t NowMilliseconds() override {
@@ -169,8 +175,10 @@ class FakeClock : public Clock {
     now += step;
     return value;
   }
+  LocalTime LocalNow() override { return local_time; }
   std::int64_t now = 0;
   std::int64_t step = 0;
+  LocalTime local_time = {2026, 12, 16, 21, 30, 5, 60};
 };
 
 /// What the peer of one connection does, from Open to its end.

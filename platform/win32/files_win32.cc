@@ -117,8 +117,13 @@ UniqueHandle OpenForReading(const std::string& path) {
 }  // namespace
 
 std::string Win32Files::ExecutableFolder() {
+  const std::string path = ExecutablePath();
+  return path.substr(0, path.find_last_of("\\/") + 1);
+}
+
+std::string Win32Files::ExecutablePath() {
   // Asked once: an update may move the running program's file aside.
-  if (!executable_folder_.empty()) return executable_folder_;
+  if (!executable_path_.empty()) return executable_path_;
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, path.data(),
@@ -130,9 +135,18 @@ std::string Win32Files::ExecutableFolder() {
     }
     path.resize(path.size() * 2);
   }
-  executable_folder_ =
-      WideToUtf8(path.substr(0, path.find_last_of(L"\\/") + 1));
-  return executable_folder_;
+  executable_path_ = WideToUtf8(path);
+  return executable_path_;
+}
+
+std::string Win32Files::TemporaryFolder() {
+  // The longest answer is MAX_PATH + 1 characters.
+  std::wstring path(MAX_PATH + 2, L'\0');
+  const DWORD n = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+  if (n == 0 || n >= path.size())
+    throw LastSystemFailure("locate", "the temporary folder");
+  path.resize(n);
+  return WideToUtf8(path);
 }
 
 bool Win32Files::FileExists(const std::string& path) {
@@ -195,6 +209,24 @@ std::unique_ptr<OutputFile> Win32Files::CreateNewFile(const std::string& path,
       CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw LastSystemFailure("create", path);
+  return std::make_unique<Win32OutputFile>(std::move(file), path);
+}
+
+std::unique_ptr<OutputFile> Win32Files::OpenAppendFile(
+    const std::string& path) {
+  // A link is opened as itself, so that it can be refused below.
+  UniqueHandle file = OwnFileHandle(CreateFileW(
+      Utf8ToWide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+      kShareAll, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) throw LastSystemFailure("append to", path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info))
+    throw LastSystemFailure("append to", path);
+  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+      (info.dwFileAttributes &
+       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+    throw Failure(ErrorKind::kOther, "Not a regular file", "append to", path);
   return std::make_unique<Win32OutputFile>(std::move(file), path);
 }
 

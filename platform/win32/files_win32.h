@@ -10,9 +10,13 @@
 /// program that has just ended hold files briefly.
 class Win32Files : public Files {
  public:
-  /// From GetModuleFileNameW, in UTF-8, ending in "\"; asked at the first
-  /// call, since the program's file may be renamed while it runs.
+  /// Ends in "\".
   std::string ExecutableFolder() override;
+  /// From GetModuleFileNameW, in UTF-8; asked at the first call, since the
+  /// program's file may be renamed while it runs.
+  std::string ExecutablePath() override;
+  /// GetTempPathW: %TMP%, %TEMP% or the profile's folder; ends in "\".
+  std::string TemporaryFolder() override;
   bool FileExists(const std::string& path) override;
   /// Opened shared with readers and writers: only a program that holds the
   /// file without sharing it keeps the run from reading it.
@@ -26,6 +30,9 @@ class Win32Files : public Files {
   /// The mode is not used: Windows has no permission bits.
   std::unique_ptr<OutputFile> CreateNewFile(const std::string& path,
                                             unsigned mode) override;
+  /// FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts each write
+  /// at the end.
+  std::unique_ptr<OutputFile> OpenAppendFile(const std::string& path) override;
   PathType TypeOf(const std::string& path) override;
   void CreateFolder(const std::string& path, unsigned mode) override;
   /// MoveFileExW with MOVEFILE_WRITE_THROUGH. A running program or a loaded
@@ -48,5 +55,5 @@ class Win32Files : public Files {
   bool SetCurrentDirectory(const std::string& path) override;
 
  private:
-  std::string executable_folder_;
+  std::string executable_path_;
 };

@@ -193,3 +193,26 @@ TEST_F(Win32FilesTest, RenamingWaitsForAFileHeldBriefly) {
   keeper.reset();
   EXPECT_THROW(files_.Rename(Path(L"renamed"), Path(L"other")), Failure);
 }
+
+TEST_F(Win32FilesTest, AppendingLandsAtTheEndWhoeverAppendedMeanwhile) {
+  const std::string log = Path(L"run \u03a9.log");
+  std::unique_ptr<OutputFile> first = files_.OpenAppendFile(log);
+  first->Write("one\n", 4);
+  std::unique_ptr<OutputFile> second = files_.OpenAppendFile(log);
+  second->Write("two\n", 4);
+  second->Close();
+  first->Write("three\n", 6);
+  first->Close();
+  EXPECT_EQ(files_.ReadFile(log), "one\ntwo\nthree\n");
+  EXPECT_THROW(files_.OpenAppendFile(Path(L"a_directory")), Failure);
+  EXPECT_THROW(files_.OpenAppendFile(Path(L"missing\\log")), Failure);
+}
+
+TEST_F(Win32FilesTest, ExecutablePathAndTemporaryFolder) {
+  EXPECT_EQ(files_.ExecutablePath(),
+            files_.ExecutableFolder() + "unit_tests.exe");
+  const std::string temporary = files_.TemporaryFolder();
+  ASSERT_FALSE(temporary.empty());
+  EXPECT_EQ(temporary.back(), '\\');
+  EXPECT_EQ(files_.TypeOf(temporary), PathType::kFolder);
+}

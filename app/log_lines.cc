@@ -1,0 +1,211 @@
+// The run log's lines, made from what the steps of the run returned.
+#include "app/log_lines.h"
+
+namespace {
+
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
+
+// Where an attempt went: the host, or else the address, and the port.
+std::string PeerText(const TcpPeer& peer) {
+  return (peer.host.empty() ? peer.address : peer.host) + ":" +
+         std::to_string(peer.port);
+}
+
+std::string AttemptText(const Attempt& attempt) {
+  std::string text =
+      PeerText(attempt.peer) + " " +
+      (attempt.status_line.empty() ? std::string("no status line")
+                                   : Quoted(attempt.status_line)) +
+      ", " + std::to_string(attempt.body_bytes) + " bytes in " +
+      std::to_string(attempt.duration_ms) + " ms";
+  if (attempt.failure) text += ", failed: " + FailureLogText(*attempt.failure);
+  return text;
+}
+
+// The document's lines whose values the run used.
+std::string UsedLines(const UpdateDocument& document) {
+  std::string names;
+  const auto add = [&](const std::string& value, const char* name) {
+    if (value.empty()) return;
+    if (!names.empty()) names += ", ";
+    names += name;
+  };
+  add(document.version, "Version");
+  add(document.update_url, "UpdateURL");
+  add(document.fallback_address, "Details");
+  add(document.signature, "Signature");
+  return names.empty() ? "none" : names;
+}
+
+// What came of applying the package, with the reason where it failed.
+LogLine ApplyOutcomeLine(const ApplyReport& report) {
+  using Outcome = ApplyReport::Outcome;
+  const std::string counts = "staged " + std::to_string(report.staged) +
+                             ", added " + std::to_string(report.added) +
+                             ", replaced " + std::to_string(report.replaced);
+  const std::string why = report.failure ? FailureLogText(*report.failure)
+                                         : std::string("no reason given");
+  switch (report.outcome) {
+    case Outcome::kApplied:
+      break;
+    case Outcome::kPackageMissing:
+      return {LogLevel::kError,
+              "apply: the package is missing; nothing installed"};
+    case Outcome::kPackageUnreadable:
+      return {LogLevel::kError,
+              "apply: the package is no readable ZIP archive: " + why +
+                  "; nothing installed"};
+    case Outcome::kFolderNotEntered:
+      return {LogLevel::kError,
+              "apply: the folder cannot be made current; nothing installed"};
+    case Outcome::kNoSpace:
+      return {LogLevel::kError,
+              "apply: needs " + std::to_string(report.needed) + " bytes, " +
+                  std::to_string(report.free) + " are free; nothing installed"};
+    case Outcome::kNotInstalled:
+      return {LogLevel::kError,
+              "apply: not installed, " + why + "; nothing installed"};
+    case Outcome::kRolledBack:
+      return {LogLevel::kError, "apply: rolled back, " + why +
+                                    "; every changed file was put back (" +
+                                    counts + ")"};
+    case Outcome::kRollbackIncomplete:
+      return {LogLevel::kError, "apply: rollback incomplete, " + why +
+                                    "; the next start tries again"};
+    case Outcome::kCancelled:
+      return {LogLevel::kWarning, "apply: cancelled; nothing changed"};
+  }
+  return {LogLevel::kInfo, "apply: installed; " + counts};
+}
+
+}  // namespace
+
+std::string FailureLogText(const Failure& failure) {
+  std::string text =
+      std::string(KindName(failure.kind())) + ": " + failure.what();
+  if (!failure.operation().empty() || !failure.path().empty()) {
+    std::string where = failure.operation();
+    if (!where.empty() && !failure.path().empty()) where += " ";
+    text += " (" + where + failure.path() + ")";
+  }
+  return text;
+}
+
+std::vector<LogLine> RecoveryLines(const RecoveryResult& result) {
+  using Outcome = RecoveryResult::Outcome;
+  switch (result.outcome) {
+    case Outcome::kNothingFound:
+      break;
+    case Outcome::kCleanedUp:
+      return {{LogLevel::kInfo,
+               "recovery: what an earlier run left in the work folder was "
+               "removed"}};
+    case Outcome::kRolledBack:
+      return {{LogLevel::kWarning,
+               "recovery: an interrupted update was rolled back"}};
+    case Outcome::kFailed:
+      return {{LogLevel::kError,
+               "recovery: an interrupted update could not be undone: " +
+                   (result.failure ? FailureLogText(*result.failure)
+                                   : std::string("no reason given"))}};
+  }
+  return {};
+}
+
+LogLine SettingsLine(const std::string& settings_file,
+                     const std::optional<Settings>& settings) {
+  if (!settings)
+    return {LogLevel::kWarning,
+            "settings: " + settings_file + " not found; nothing to check"};
+  return {LogLevel::kInfo, "settings: installed version " +
+                               Quoted(settings->installed_version) +
+                               ", document " + settings->document_url};
+}
+
+std::vector<LogLine> FetchLines(std::string_view what,
+                                const FetchResult& result) {
+  std::vector<LogLine> lines;
+  for (std::size_t i = 0; i < result.attempts.size(); ++i) {
+    const Attempt& attempt = result.attempts[i];
+    lines.push_back({attempt.failure ? LogLevel::kWarning : LogLevel::kInfo,
+                     std::string(what) + " attempt " + std::to_string(i + 1) +
+                         ": " + AttemptText(attempt)});
+  }
+  if (result.local_failure)
+    lines.push_back(
+        {LogLevel::kError, std::string(what) + ": cannot be stored here: " +
+                               FailureLogText(*result.local_failure)});
+  else if (!result.completed())
+    lines.push_back({LogLevel::kError,
+                     std::string(what) + ": received from neither address"});
+  return lines;
+}
+
+std::vector<LogLine> VerdictLines(const UpdateVerdict& verdict,
+                                  std::string_view installed_version) {
+  std::vector<LogLine> lines = {
+      {LogLevel::kInfo,
+       "document: version " + Quoted(verdict.document.version) +
+           (verdict.newer ? " is newer than " : " is not newer than ") +
+           Quoted(installed_version) +
+           "; lines used: " + UsedLines(verdict.document)}};
+  if (verdict.newer)
+    lines.push_back(
+        {LogLevel::kInfo, "package: " + verdict.addresses.package_url +
+                              ", second address " +
+                              verdict.addresses.fallback_address});
+  return lines;
+}
+
+LogLine SignatureLine(bool checked, const std::optional<std::string>& refusal) {
+  if (!checked)
+    return {LogLevel::kInfo,
+            "signature: not checked, the program knows no publisher's key"};
+  if (!refusal) return {LogLevel::kInfo, "signature: valid"};
+  return {LogLevel::kError,
+          "signature: refused, " + *refusal + "; the package was deleted"};
+}
+
+std::vector<LogLine> ApplyLines(const ApplyReport& report) {
+  std::vector<LogLine> lines;
+  for (std::size_t i = 0; i < report.refused.size() && i < kMostLoggedRefusals;
+       ++i)
+    lines.push_back(
+        {LogLevel::kWarning, "apply: left out " + report.refused[i]});
+  if (report.refused.size() > kMostLoggedRefusals)
+    lines.push_back(
+        {LogLevel::kWarning,
+         "apply: left out " +
+             std::to_string(report.refused.size() - kMostLoggedRefusals) +
+             " more, not listed"});
+  lines.push_back(ApplyOutcomeLine(report));
+  return lines;
+}
+
+LogLine FailureLine(const Failure& failure) {
+  return {LogLevel::kError, "failure: " + FailureLogText(failure)};
+}
+
+LogLine LaunchLine(const std::string& command_line) {
+  return {LogLevel::kInfo, "launch: " + command_line};
+}
+
+LogLine EndLine(Ending ending) {
+  switch (ending) {
+    case Ending::kRefused:
+      return {LogLevel::kInfo, "end: refused, another copy is running"};
+    case Ending::kLaunched:
+      break;
+    case Ending::kAbandoned:
+      return {LogLevel::kWarning,
+              "end: abandoned, the updater stays open until it is closed"};
+    case Ending::kCancelled:
+      return {LogLevel::kWarning, "end: cancelled"};
+  }
+  return {LogLevel::kInfo, "end: launched"};
+}
