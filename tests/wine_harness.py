@@ -383,10 +383,12 @@ class BoxWatcher:
     def answered(self):
         return [l for l in self._lines() if l.startswith("answered ")]
 
-    def screenshot(self, name):
-        """Saves the screen as NAME.bmp where the environment asks for
-        screenshots."""
-        if SCREENSHOTS:
-            os.makedirs(SCREENSHOTS, exist_ok=True)
-            path = os.path.join(SCREENSHOTS, name + ".bmp")
+    def screenshot(self, name, folder=SCREENSHOTS):
+        """Saves the screen as NAME.png in `folder`, by default where the
+        environment asks for screenshots; returns its path."""
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            path = os.path.join(folder, name + ".png")
             self.command("screenshot " + windows_path(path))
+            return path
+        return None
