@@ -160,16 +160,6 @@ def windows_main():
     import wine_harness
     from wine_harness import BoxWatcher, WineInstall, windows_path
 
-    def save_screenshot(watcher, folder, name):
-        """Saves the screen as NAME.png in `folder` (NAME.bmp without
-        ImageMagick)."""
-        bmp = os.path.join(folder, name + ".bmp")
-        watcher.command("screenshot " + windows_path(bmp))
-        png = os.path.join(folder, name + ".png")
-        if subprocess.run(["convert", bmp, png], stderr=subprocess.DEVNULL,
-                          check=False).returncode == 0:
-            os.remove(bmp)
-
     class ThrottledHandler(http.server.SimpleHTTPRequestHandler):
         """Sends files slowly enough for the progress window to be seen."""
         requests = []
@@ -229,14 +219,14 @@ def windows_main():
         if box:
             say(f"  A box: caption {box.caption!r}, text {box.text!r}, "
                 f"buttons {box.buttons}")
-            save_screenshot(watcher, shots, "1-update-start-box")
+            watcher.screenshot("1-update-start-box", shots)
         watcher.command("answer ok")
         window = watcher.wait_for(caption="Updating...", visible=True,
                                   timeout=60)
         if window:
             wait_for(lambda: (w := watcher.windows().get(window.hwnd)) and
                      w.label and w.label[0], 10)
-            save_screenshot(watcher, shots, "2-progress-window")
+            watcher.screenshot("2-progress-window", shots)
             current = watcher.windows().get(window.hwnd) or window
             say(f"  The progress window {current.caption!r}: "
                 f"{current.label[0] if current.label else ''!r}, "

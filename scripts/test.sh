@@ -11,8 +11,8 @@ scripts/setup
 echo "== check the layers' includes" >&2
 scripts/check_layers
 
-# win32 is the product and is only built here (this machine cannot run
-# 32-bit programs); win64 is what the Wine tests run.
+# win32 is the product, run by the wine32 tests under 32-bit Wine; win64 is
+# what the other Wine tests run.
 for preset in native asan win32 win64; do
   echo "== build $preset" >&2
   cmake --preset "$preset" >/dev/null
@@ -43,6 +43,8 @@ ctest --preset native --label-exclude wine
 # The Windows program's tests drive real windows under Wine and Xvfb on a
 # shared machine; a test that fails is run once more before it counts.
 echo "== test the Windows build under Wine" >&2
-ctest --preset native --label-regex wine --repeat until-pass:2
+ctest --preset native --label-regex '^wine$' --repeat until-pass:2
+echo "== test the 32-bit Windows program under 32-bit Wine" >&2
+ctest --preset native --label-regex '^wine32$'
 echo "== test asan (unit tests)" >&2
 ctest --preset asan

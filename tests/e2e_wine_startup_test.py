@@ -35,20 +35,25 @@ def with_full_stop(text):
 
 
 class LaunchTest(unittest.TestCase):
+    """No settings file: the main program is started at once."""
+
+    # The updater's arguments, the main program's command line, and the
+    # arguments it sees.
+    LAUNCHES = [
+        (["-open", "report.txt"], "Velto20.exe  -open report.txt",
+         ["-open", "report.txt"]),
+        # Quoted on the updater's command line, one argument; the quotes are
+        # not put back, so the main program sees two.
+        (["my file.txt"], "Velto20.exe  my file.txt", ["my", "file.txt"]),
+        ([" ", ""], "Velto20.exe", []),
+        ([], "Velto20.exe", [])]
+
     def setUp(self):
         self.install = WineInstall()
         self.addCleanup(self.install.close)
 
     def test_command_line_of_the_main_program(self):
-        for args, command_line, main_args in [
-                (["-open", "report.txt"], "Velto20.exe  -open report.txt",
-                 ["-open", "report.txt"]),
-                # Quoted on the updater's command line, one argument; the
-                # quotes are not put back, so the main program sees two.
-                (["my file.txt"], "Velto20.exe  my file.txt",
-                 ["my", "file.txt"]),
-                ([" ", ""], "Velto20.exe", []),
-                ([], "Velto20.exe", [])]:
+        for args, command_line, main_args in self.LAUNCHES:
             with self.subTest(args=args):
                 before = len(self.install.launches())
                 self.assertEqual(self.install.run_updater(args), 0)

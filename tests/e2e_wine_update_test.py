@@ -60,7 +60,8 @@ class WineUpdateTest(unittest.TestCase):
         self.install.write("main_serial.txt", "\r\n".join(
             [package, installed, document, fallback]) + "\r\n")
 
-    def publish(self, version="2.0", update_url=None, details=None):
+    def publish(self, version="2.0", update_url=None, details=None,
+                extra=()):
         lines = [f"Version={version}"]
         if update_url:
             lines.append(f"UpdateURL={update_url}")
@@ -75,7 +76,8 @@ class WineUpdateTest(unittest.TestCase):
                 ("Velto20.exe", program, stat.S_IFREG | 0o755),
                 ("version.txt", b"2.0", stat.S_IFREG | 0o644),
                 ("lang/", None, stat.S_IFDIR | 0o755),
-                ("lang/de.txt", b"Hallo", stat.S_IFREG | 0o644)]))
+                ("lang/de.txt", b"Hallo", stat.S_IFREG | 0o644),
+                *extra]))
 
     def serve(self, address="127.0.0.1"):
         server = WebServer(self.site, address)

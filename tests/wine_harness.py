@@ -6,7 +6,12 @@ that reports the programs' windows and answers their message boxes.
 A test script calls start_session() in setUpModule and stop_session() in
 tearDownModule. Scripts that share a prefix must not run at the same time
 (the single-instance marker lives in the prefix's Wine server), so ctest
-runs them under one resource lock."""
+runs them under one resource lock.
+
+UPDATE_WINE_TARGET chooses the build that runs and the Wine that runs it:
+"win64" (the default), build/win64 under 64-bit Wine; "win32", the product
+build/win32 under 32-bit Wine, which runs through qemu-i386 here, in a
+32-bit prefix (WINEARCH=win32) of its own."""
 
 import contextlib
 import os
@@ -18,14 +23,22 @@ from dataclasses import dataclass
 
 from harness import read_launches, read_line, wait_for
 
-WINE = os.environ.get("WINE_LOADER", "/usr/lib/wine/wine64")
+TARGET = os.environ.get("UPDATE_WINE_TARGET", "win64")
+if TARGET not in ("win32", "win64"):
+    raise RuntimeError(f"UPDATE_WINE_TARGET: win32 or win64, not {TARGET!r}")
+WIN32 = TARGET == "win32"
+WINE = os.environ.get("WINE_LOADER", "/usr/lib/wine/wine" if WIN32
+                      else "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
-BUILD = os.path.abspath(os.environ.get("UPDATE_WIN64_BUILD", "build/win64"))
-# The 32-bit build cannot run here; the tests only look at its file.
+BUILD_64 = os.path.abspath(os.environ.get("UPDATE_WIN64_BUILD", "build/win64"))
 BUILD_32 = os.path.abspath(os.environ.get("UPDATE_WIN32_BUILD", "build/win32"))
+BUILD = BUILD_32 if WIN32 else BUILD_64
 WINE_FONTS = "/usr/share/wine/fonts"
 PREFIX = os.environ.get("UPDATE_WINE_PREFIX") or os.path.join(
-    tempfile.gettempdir(), f"update-wine-prefix-{os.getuid()}")
+    tempfile.gettempdir(), f"update-{TARGET}-prefix-{os.getuid()}")
+# Emulated, 32-bit Wine runs programs three to five times slower: the waits
+# for what they do get this much more room.
+SLOWDOWN = 5 if WIN32 else 1
 # Where the tests leave screenshots, when set.
 SCREENSHOTS = os.environ.get("UPDATE_WINE_SCREENSHOTS")
 
@@ -34,6 +47,9 @@ HELPERS = os.path.join(BUILD, "tests", "wine")
 STUB = os.path.join(HELPERS, "velto_stub_win.exe")
 WATCHER = os.path.join(HELPERS, "box_watcher.exe")
 PROBE = os.path.join(HELPERS, "backend_probe.exe")
+
+SERVICES_KEY = r"HKLM\System\CurrentControlSet\Services"
+DRIVER_SERVICES = ("MountMgr", "NDIS", "nsiproxy", "PlugPlay")
 
 SCREEN = (1024, 768)
 READY_MARK = "update-tests-ready"
@@ -61,15 +77,32 @@ class Session:
                    if not os.path.isfile(p)]
         if missing:
             raise RuntimeError(
-                f"missing {', '.join(missing)}: build the win64 preset first "
-                "(cmake --preset win64 && cmake --build --preset win64)")
+                f"missing {', '.join(missing)}: build the {TARGET} preset "
+                f"first (cmake --preset {TARGET} && "
+                f"cmake --build --preset {TARGET})")
         self.display = self._start_xvfb()
         self.env = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=",
                         DISPLAY=f":{self.display}", LANG="C.UTF-8")
         self.env.pop("LC_ALL", None)
+        if WIN32:
+            # winedbg, which a crash of one of Wine's own processes starts,
+            # hangs for ever under qemu.
+            self.env.update(WINEARCH="win32", WINEDLLOVERRIDES=(
+                self.env["WINEDLLOVERRIDES"] + ";winedbg.exe=d"))
         self._kill_server()
         self._prepare_prefix()
+        # One Wine server for the whole session, kept (-p) until close().
+        # Otherwise it ends with each test's last program, and the next
+        # test's first program waits for Wine to start its services and
+        # device drivers again, which under qemu takes up to a minute.
+        # It outlives this run when the run is killed, so it must not hold
+        # its output; what it says (a crash) goes to a file in the prefix.
+        with open(os.path.join(PREFIX, "wineserver.log"), "ab") as log:
+            subprocess.run([WINESERVER, "-p"], env=self.env, timeout=60,
+                           check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=log)
+        self.call(["cmd", "/c", "exit"], timeout=300)  # waits for that start
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
@@ -95,6 +128,16 @@ class Session:
             # whenever a window it lets the manager handle is hidden.
             self.call(["reg", "add", r"HKCU\Software\Wine\X11 Driver",
                        "/v", "Managed", "/d", "N", "/f"])
+            if WIN32:
+                # Under qemu, Wine's 32-bit driver host and Plug and Play
+                # service crash (qemu leaves a fault's trap number unset, so
+                # Wine cannot handle any fault); each such start costs Wine's
+                # boot a ten-second timeout, and their crashes have taken the
+                # Wine server down with them. The updater needs none of them.
+                for service in DRIVER_SERVICES:
+                    self.call(["reg", "add", SERVICES_KEY + "\\" + service,
+                               "/v", "Start", "/t", "REG_DWORD", "/d", "4",
+                               "/f"])
             # The server writes the registry to disk when it ends.
             subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
             with open(os.path.join(PREFIX, READY_MARK), "w"):
@@ -119,7 +162,8 @@ class Session:
 
     def call(self, args, timeout=60, check=True):
         """Runs a Windows program to its end; returns its standard output."""
-        result = subprocess.run([WINE, *args], env=self.env, timeout=timeout,
+        result = subprocess.run([WINE, *args], env=self.env,
+                                timeout=timeout * SLOWDOWN,
                                 stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, check=check)
@@ -221,14 +265,14 @@ class WineInstall(Processes):
 
     def run_updater(self, args=(), timeout=30):
         """Runs the updater to its end; returns its exit code."""
-        return self.start_updater(args).wait(timeout=timeout)
+        return self.start_updater(args).wait(timeout=timeout * SLOWDOWN)
 
     def hold(self, name):
         """Keeps the file open without sharing in a Windows program, so that
         no other Windows program can open it."""
         holder = self.start(PROBE, ["hold", windows_path(self.path(name))],
                             stdout=subprocess.PIPE)
-        line = read_line(holder.stdout.fileno(), 30).strip()
+        line = read_line(holder.stdout.fileno(), 30 * SLOWDOWN).strip()
         if line != "held":
             raise RuntimeError(f"could not hold {name}: {line!r}")
         return holder
@@ -237,7 +281,8 @@ class WineInstall(Processes):
         return read_launches(self.path("launched.txt"))
 
     def wait_for_launches(self, count=1, timeout=10):
-        return wait_for(lambda: len(self.launches()) >= count, timeout) and \
+        return wait_for(lambda: len(self.launches()) >= count,
+                        timeout * SLOWDOWN) and \
             self.launches()
 
 
@@ -310,7 +355,7 @@ class BoxWatcher:
         os.close(fd)
         self.process = processes.start(WATCHER, [windows_path(self.log)],
                                        stdin=subprocess.PIPE)
-        if not wait_for(lambda: "started" in self._lines(), 30):
+        if not wait_for(lambda: "started" in self._lines(), 30 * SLOWDOWN):
             raise RuntimeError("the box watcher did not start")
         self.command("answer " + answer)
 
@@ -340,7 +385,7 @@ class BoxWatcher:
         self.process.stdin.write((text + "\n").encode())
         self.process.stdin.flush()
         done = wait_for(lambda: {"done " + text, "failed " + text} &
-                        set(self._lines()), timeout)
+                        set(self._lines()), timeout * SLOWDOWN)
         if done != {"done " + text}:
             raise RuntimeError(f"box watcher: {text!r} failed")
 
@@ -371,10 +416,11 @@ class BoxWatcher:
 
     def wait_for(self, timeout=15, **match):
         """Waits for a window whose attributes equal `match`."""
-        return wait_for(lambda: self.find(**match), timeout)
+        return wait_for(lambda: self.find(**match), timeout * SLOWDOWN)
 
     def wait_until_gone(self, hwnd, timeout=15):
-        return wait_for(lambda: hwnd not in self.windows(), timeout)
+        return wait_for(lambda: hwnd not in self.windows(),
+                        timeout * SLOWDOWN)
 
     def foreground(self):
         lines = [l for l in self._lines() if l.startswith("foreground ")]
@@ -383,10 +429,12 @@ class BoxWatcher:
     def answered(self):
         return [l for l in self._lines() if l.startswith("answered ")]
 
-    def screenshot(self, name):
-        """Saves the screen as NAME.bmp where the environment asks for
-        screenshots."""
-        if SCREENSHOTS:
-            os.makedirs(SCREENSHOTS, exist_ok=True)
-            path = os.path.join(SCREENSHOTS, name + ".bmp")
+    def screenshot(self, name, folder=SCREENSHOTS):
+        """Saves the screen as NAME.png in `folder`, by default where the
+        environment asks for screenshots; returns its path."""
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            path = os.path.join(folder, name + ".png")
             self.command("screenshot " + windows_path(path))
+            return path
+        return None

@@ -22,10 +22,11 @@
 //   end-session TITLE          WM_QUERYENDSESSION, then WM_ENDSESSION, to
 //                              the application window (class TApplication)
 //                              of that title, as a log-off sends them
-//   screenshot PATH            the whole screen as a 24-bit BMP file
+//   screenshot PATH            the whole screen as a PNG file
 //   quit
 #include <windows.h>
 #include <commctrl.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <map>
@@ -185,19 +186,33 @@ std::string Describe(HWND window) {
   return line;
 }
 
+void PutBigEndian32(std::string& out, unsigned long value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// Appends one PNG chunk: length, type, data and the CRC of type and data.
+void PutChunk(std::string& png, const char* type, const std::string& data) {
+  PutBigEndian32(png, data.size());
+  const std::string body = type + data;
+  png += body;
+  PutBigEndian32(png, crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                            body.size()));
+}
+
+// The whole screen as an 8-bit RGB PNG file: each row a filter byte (none)
+// and its pixels, all compressed with zlib into one IDAT chunk.
 bool WriteScreenshot(const std::wstring& path) {
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
-  const int stride = (width * 3 + 3) & ~3;
   BITMAPINFOHEADER header = {};
   header.biSize = sizeof header;
   header.biWidth = width;
-  header.biHeight = height;  // bottom-up, as BMP files store it
+  header.biHeight = -height;  // top-down, as PNG rows go
   header.biPlanes = 1;
-  header.biBitCount = 24;
+  header.biBitCount = 32;
   header.biCompression = BI_RGB;
-  header.biSizeImage = stride * height;
-  std::vector<char> pixels(header.biSizeImage);
+  std::vector<unsigned char> pixels(4 * width * height);
 
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
@@ -205,22 +220,46 @@ bool WriteScreenshot(const std::wstring& path) {
   HGDIOBJ old = SelectObject(memory, bitmap);
   BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
   SelectObject(memory, old);
-  GetDIBits(memory, bitmap, 0, height, pixels.data(),
-            reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+  int rows = GetDIBits(memory, bitmap, 0, height, pixels.data(),
+                       reinterpret_cast<BITMAPINFO*>(&header),
+                       DIB_RGB_COLORS);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
+  if (rows != height) return false;
 
-  BITMAPFILEHEADER file_header = {};
-  file_header.bfType = 0x4D42;  // "BM"
-  file_header.bfOffBits = sizeof file_header + sizeof header;
-  file_header.bfSize = file_header.bfOffBits + header.biSizeImage;
+  std::string raw;
+  raw.reserve((3 * width + 1) * height);
+  for (int y = 0; y < height; ++y) {
+    raw += '\0';
+    const unsigned char* p = &pixels[4 * width * y];
+    for (int x = 0; x < width; ++x, p += 4) {  // B, G, R, unused
+      raw += static_cast<char>(p[2]);
+      raw += static_cast<char>(p[1]);
+      raw += static_cast<char>(p[0]);
+    }
+  }
+  uLongf packed_size = compressBound(raw.size());
+  std::string packed(packed_size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packed_size,
+                reinterpret_cast<const Bytef*>(raw.data()), raw.size(),
+                Z_BEST_SPEED) != Z_OK)
+    return false;
+  packed.resize(packed_size);
+
+  std::string ihdr;
+  PutBigEndian32(ihdr, width);
+  PutBigEndian32(ihdr, height);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  PutChunk(png, "IHDR", ihdr);
+  PutChunk(png, "IDAT", packed);
+  PutChunk(png, "IEND", "");
+
   FILE* file = _wfopen(path.c_str(), L"wb");
   if (!file) return false;
-  std::fwrite(&file_header, sizeof file_header, 1, file);
-  std::fwrite(&header, sizeof header, 1, file);
-  std::fwrite(pixels.data(), 1, pixels.size(), file);
-  return std::fclose(file) == 0;
+  bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+  return std::fclose(file) == 0 && written;
 }
 
 struct Watcher {
