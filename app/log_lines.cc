@@ -18,7 +18,9 @@ std::string PeerText(const TcpPeer& peer) {
 
 std::string AttemptText(const Attempt& attempt) {
   std::string text =
-      PeerText(attempt.peer) + " " +
+      PeerText(attempt.peer) +
+      (attempt.proxy ? " through the proxy " + PeerText(*attempt.proxy) : "") +
+      " " +
       (attempt.status_line.empty() ? std::string("no status line")
                                    : Quoted(attempt.status_line)) +
       ", " + std::to_string(attempt.body_bytes) + " bytes in " +

@@ -20,7 +20,8 @@ UpdateRun::UpdateRun(Platform& platform, std::vector<std::string> arguments,
     : platform_(platform),
       arguments_(std::move(arguments)),
       built_in_key_(std::move(public_key)),
-      transfer_{platform.tcp, platform.clock, platform.cancellation, limits},
+      transfer_{platform.tcp, platform.clock, platform.cancellation, limits,
+                &platform.proxies},
       log_(platform.files, platform.clock) {}
 
 Ending UpdateRun::Run() {

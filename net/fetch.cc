@@ -18,8 +18,8 @@ std::vector<AttemptPlan> PlanAttempts(const std::string& url,
   const std::string path = RequestPath(split.path);
   const int port = split.tls ? kHttpsPort : kHttpPort;
   const std::string tls_name = split.tls ? split.host : "";
-  return {{{split.host, "", port}, split.host, path, tls_name},
-          {{"", fallback_address, port}, "", path, tls_name}};
+  return {{{split.host, "", port}, split.host, path, tls_name, std::nullopt},
+          {{"", fallback_address, port}, "", path, tls_name, std::nullopt}};
 }
 
 // A failure of the package file rather than of the connection.
@@ -104,6 +104,9 @@ class AttemptRecord : public BodySink {
     return sink_.Take(body, received, reader);
   }
 
+  /// Notes the proxy the attempt goes through.
+  void Through(const std::optional<TcpPeer>& proxy) { attempt_.proxy = proxy; }
+
   /// The attempt, ended now by `failure` (none when it completed).
   Attempt Ended(std::optional<Failure> failure) {
     attempt_.failure = std::move(failure);
@@ -117,6 +120,16 @@ class AttemptRecord : public BodySink {
   std::int64_t started_;
   Attempt attempt_;
 };
+
+// The attempt's way: through the proxy that the settings name for its URL,
+// if any.
+void ChooseRoute(Transfer& transfer, AttemptPlan& plan,
+                 AttemptRecord& record) {
+  if (!transfer.proxies) return;
+  plan.proxy = transfer.proxies->ProxyFor(plan.Url(), plan.Target(),
+                                          !plan.tls_name.empty());
+  record.Through(plan.proxy);
+}
 
 void RemoveQuietly(Files& files, const std::string& path) {
   try {
@@ -133,13 +146,14 @@ FetchResult FetchDocument(Transfer& transfer, Files& files,
                           const std::string& fallback_address) {
   FetchResult result;
   bool first = true;
-  for (const AttemptPlan& plan : PlanAttempts(url, fallback_address)) {
+  for (AttemptPlan& plan : PlanAttempts(url, fallback_address)) {
     // Outside the attempt's failure handling: this one reaches the caller.
     BufferedOutput file(first ? files.CreateOutputFile(package_file) : nullptr);
     first = false;
     DocumentSink sink(result.text);
     AttemptRecord record(sink, plan.peer, transfer.clock);
     try {
+      ChooseRoute(transfer, plan, record);
       HttpGet(transfer, plan, record);
       file.Close();
       result.attempts.push_back(record.Ended(std::nullopt));
@@ -160,12 +174,13 @@ FetchResult FetchPackage(Transfer& transfer, Files& files,
                          const std::string& url,
                          const std::string& fallback_address) {
   FetchResult result;
-  for (const AttemptPlan& plan : PlanAttempts(url, fallback_address)) {
+  for (AttemptPlan& plan : PlanAttempts(url, fallback_address)) {
     // Outside the attempt's failure handling: this one reaches the caller.
     BufferedOutput file(files.CreateOutputFile(package_file));
     PackageSink sink(file, progress);
     AttemptRecord record(sink, plan.peer, transfer.clock);
     try {
+      ChooseRoute(transfer, plan, record);
       HttpGet(transfer, plan, record);
       // Only what reached the disk counts as downloaded.
       try {

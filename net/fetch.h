@@ -18,6 +18,7 @@ inline constexpr std::size_t kTextCap = 1024 * 1024;
 /// What one attempt did.
 struct Attempt {
   TcpPeer peer;
+  std::optional<TcpPeer> proxy;  // the HTTP proxy it went through, if any
   std::optional<Failure> failure;  // why it failed; none when it completed
   std::string status_line;  // the response's first line, once its header came
   std::int64_t body_bytes = 0;   // body bytes received, before any cap

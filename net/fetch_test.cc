@@ -114,6 +114,107 @@ TEST_F(FetchTest, RequestBytesOfBothAttempts) {
   EXPECT_EQ(Attempts(), 2u);
 }
 
+TEST_F(FetchTest, ThroughAProxyTheWholeUrlOrATunnel) {
+  const TcpPeer proxy{"proxy", "", 3128};
+  fake_.proxies.proxy = proxy;
+  transfer_.proxies = &fake_.proxies;
+  const std::string established = "HTTP/1.0 200 Connection established\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string url;
+    std::vector<std::vector<std::string>> answers;  // per attempt
+    std::vector<std::string> sent;
+    std::vector<std::string> tls_names;
+    std::vector<FakeProxySettings::Question> asked;
+  } cases[] = {
+      {"plain HTTP: the whole URL, the same Host",
+       "http://server/doc.txt",
+       {{"HTTP/1.0 200 OK\r\n\r\n@"}},
+       {"GET http://server/doc.txt   HTTP/1.0\r\nHost: server\r\n\r\n"},
+       {},
+       {{"http://server/doc.txt", "server", false}}},
+      {"HTTPS: a tunnel, then the usual request over TLS",
+       "https://server/doc.txt",
+       {{established, "HTTP/1.0 200 OK\r\n\r\n@"}},
+       {"CONNECT server:443 HTTP/1.0\r\nHost: server:443\r\n\r\n",
+        "GET /doc.txt   HTTP/1.0\r\nHost: server\r\n\r\n"},
+       {"server"},
+       {{"https://server/doc.txt", "server", true}}},
+      {"the fallback address through the proxy too",
+       "http://server/doc.txt",
+       {{}, {"HTTP/1.0 200 OK\r\n\r\n@"}},
+       {"GET http://192.0.2.10/doc.txt   HTTP/1.0\r\nHost: \r\n\r\n"},
+       {},
+       {{"http://server/doc.txt", "server", false},
+        {"http://192.0.2.10/doc.txt", "192.0.2.10", false}}},
+      {"a refused tunnel, then the fallback's, named by the URL's host",
+       "https://server/doc.txt",
+       {{"HTTP/1.0 502 Bad Gateway\r\n\r\n"},
+        {established, "HTTP/1.0 200 OK\r\n\r\n@"}},
+       {"CONNECT server:443 HTTP/1.0\r\nHost: server:443\r\n\r\n",
+        "CONNECT 192.0.2.10:443 HTTP/1.0\r\nHost: 192.0.2.10:443\r\n\r\n",
+        "GET /doc.txt   HTTP/1.0\r\nHost: \r\n\r\n"},
+       {"server"},
+       {{"https://server/doc.txt", "server", true},
+        {"https://192.0.2.10/doc.txt", "192.0.2.10", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.tcp.opened.clear();
+    fake_.tcp.sent.clear();
+    fake_.tcp.tls_names.clear();
+    fake_.proxies.asked.clear();
+    for (const auto& answer : c.answers) {
+      if (answer.empty())
+        Refuse();
+      else
+        Serve(answer);
+    }
+    EXPECT_EQ(Text(c.url), "@");
+    EXPECT_EQ(fake_.tcp.opened, std::vector<TcpPeer>(c.answers.size(), proxy));
+    EXPECT_EQ(fake_.tcp.sent, c.sent);
+    EXPECT_EQ(fake_.tcp.tls_names, c.tls_names);
+    EXPECT_EQ(fake_.proxies.asked, c.asked);
+    ASSERT_EQ(Attempts(), c.answers.size());
+    for (const Attempt& attempt : result_.attempts)
+      EXPECT_EQ(attempt.proxy, proxy);
+  }
+}
+
+TEST_F(FetchTest, AProxyLoginRequestOrAnUnusableSettingFailsTheAttempt) {
+  fake_.proxies.proxy = TcpPeer{"proxy", "", 3128};
+  transfer_.proxies = &fake_.proxies;
+  const std::string login =
+      "HTTP/1.0 407 Proxy Authentication Required\r\n\r\nLog in first";
+  // Plain HTTP and a tunnel alike; the proxy's page is not the document.
+  for (const char* url : {"http://server/doc.txt", "https://server/doc.txt"}) {
+    SCOPED_TRACE(url);
+    Serve({login});
+    Serve({login});
+    EXPECT_EQ(Text(url), "");
+    ASSERT_TRUE(BothFailed());
+    for (const Attempt& attempt : result_.attempts) {
+      EXPECT_EQ(attempt.failure->kind(), ErrorKind::kAccessDenied);
+      EXPECT_NE(std::string(attempt.failure->what()).find("407"),
+                std::string::npos)
+          << attempt.failure->what();
+    }
+  }
+  EXPECT_TRUE(fake_.tcp.tls_names.empty());
+
+  // Settings that cannot be used fail the attempt without a connection;
+  // an exempt host goes directly.
+  fake_.tcp.opened.clear();
+  fake_.plan.Fail("proxy").On("server").As(ErrorKind::kOther, "socks");
+  fake_.proxies.exempt = {"192.0.2.10"};
+  Serve({"HTTP/1.0 200 OK\r\n\r\n@"});
+  EXPECT_EQ(Text("http://server/doc.txt"), "@");
+  EXPECT_EQ(fake_.tcp.opened, std::vector<TcpPeer>{second_});
+  ASSERT_EQ(Attempts(), 2u);
+  EXPECT_STREQ(result_.attempts[0].failure->what(), "socks");
+  EXPECT_EQ(result_.attempts[1].proxy, std::nullopt);
+}
+
 TEST_F(FetchTest, TextModeReadsTheBodyOfOneAttempt) {
   struct Case {
     const char* name;

@@ -45,14 +45,52 @@ int ReceiveWithinLimits(Transfer& transfer, LowSpeedLimit& low_speed,
   }
 }
 
+// Sends all of `request` within the limits.
+void SendAll(Transfer& transfer, const std::string& request) {
+  int sent;
+  while ((sent = transfer.tcp.Send(request, transfer.limits.receive_ms)) ==
+         -1) {
+  }
+  if (sent <= 0)
+    throw Failure(ErrorKind::kUnreachable, "The request was not sent", "send");
+}
+
+// A proxy that wants a login fails the attempt: this program has none to
+// give.
+void CheckProxyAnswer(std::string_view status_line) {
+  if (StatusCode(status_line) == 407)
+    throw Failure(ErrorKind::kAccessDenied,
+                  "The proxy asks for a login (" + std::string(status_line) +
+                      "), which this program does not give",
+                  "proxy");
+}
+
 }  // namespace
 
 std::string RequestPath(const std::string& path) {
   return path.empty() || path[0] != '/' ? "/" + path : path;
 }
 
-std::string HttpRequest(const std::string& path, const std::string& host) {
-  return "GET " + path + "   HTTP/1.0\r\nHost: " + host + "\r\n\r\n";
+std::string HttpRequest(const std::string& target, const std::string& host) {
+  return "GET " + target + "   HTTP/1.0\r\nHost: " + host + "\r\n\r\n";
+}
+
+std::string ConnectRequest(const std::string& authority) {
+  return "CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority +
+         "\r\n\r\n";
+}
+
+int StatusCode(std::string_view status_line) {
+  const std::size_t blank = status_line.find(' ');
+  if (!status_line.starts_with("HTTP/") || blank == std::string_view::npos ||
+      status_line.size() < blank + 4)
+    return 0;
+  int code = 0;
+  for (char c : status_line.substr(blank + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
 }
 
 void HttpGet(Transfer& transfer, const AttemptPlan& plan, BodySink& sink) {
@@ -65,20 +103,42 @@ void HttpGet(Transfer& transfer, const AttemptPlan& plan, BodySink& sink) {
                   "connect");
   TcpClient& socket = transfer.tcp;
   CloseOnExit close_connection{socket};
-  socket.Open(peer, transfer.limits.open_ms);
-  if (!plan.tls_name.empty())
-    socket.StartTls(plan.tls_name, transfer.limits.open_ms);
-  const std::string request = HttpRequest(plan.path, plan.host);
-  int sent;
-  while ((sent = socket.Send(request, transfer.limits.receive_ms)) == -1) {
-  }
-  if (sent <= 0)
-    throw Failure(ErrorKind::kUnreachable, "The request was not sent", "send");
-
-  ResponseReader reader;
+  const bool tls = !plan.tls_name.empty();
+  socket.Open(plan.proxy ? *plan.proxy : peer, transfer.limits.open_ms);
   LowSpeedLimit low_speed(transfer.clock, transfer.limits.low_speed_bytes,
                           transfer.limits.low_speed_window_ms);
   char buffer[kReceiveSize];
+  if (plan.proxy && tls) {
+    const std::string authority =
+        plan.Target() + ":" + std::to_string(peer.port);
+    SendAll(transfer, ConnectRequest(authority));
+    ResponseReader answer;
+    bool more = false;  // bytes after the answer's header
+    while (!answer.header_complete()) {
+      const int received = ReceiveWithinLimits(transfer, low_speed, buffer);
+      if (received == 0)
+        throw Failure(ErrorKind::kUnreachable,
+                      "The proxy ended the connection before it answered",
+                      "proxy");
+      more = !answer.Take(std::string_view(buffer, received)).empty();
+    }
+    CheckProxyAnswer(answer.status_line());
+    if (StatusCode(answer.status_line()) / 100 != 2)
+      throw Failure(ErrorKind::kUnreachable,
+                    "The proxy did not open a tunnel to " + authority + ": " +
+                        std::string(answer.status_line()),
+                    "proxy");
+    // The server speaks in the tunnel only after this program's hello.
+    if (more)
+      throw Failure(ErrorKind::kDamaged,
+                    "The proxy sent bytes of its own into the tunnel",
+                    "proxy");
+  }
+  if (tls) socket.StartTls(plan.tls_name, transfer.limits.open_ms);
+  SendAll(transfer, HttpRequest(plan.proxy && !tls ? plan.Url() : plan.path,
+                                plan.host));
+
+  ResponseReader reader;
   for (unsigned count = 1;; ++count) {
     // Asked now and then: a fast transfer hardly ever waits, and a wait is
     // where the connection asks.
@@ -89,8 +149,11 @@ void HttpGet(Transfer& transfer, const AttemptPlan& plan, BodySink& sink) {
     if (received < 0 || received > kReceiveSize)
       throw Failure(ErrorKind::kOther,
                     "The connection gave an impossible count", "receive");
+    const bool had_header = reader.header_complete();
     const std::string_view body =
         reader.Take(std::string_view(buffer, received));
+    if (plan.proxy && !had_header && reader.header_complete())
+      CheckProxyAnswer(reader.status_line());
     if (reader.header_complete() && sink.Take(body, received, reader))
       socket.Close();
     if (received == 0) break;

@@ -2,12 +2,14 @@
 // receives of at most 128 bytes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "net/response_reader.h"
 #include "platform/cancellation.h"
 #include "platform/clock.h"
+#include "platform/proxy_settings.h"
 #include "platform/tcp_client.h"
 
 inline constexpr int kHttpPort = 80;
@@ -31,14 +33,23 @@ struct Transfer {
   Clock& clock;
   Cancellation& cancellation;
   TransferLimits limits;
+  ProxySettings* proxies = nullptr;  // none: every attempt goes directly
 };
 
 /// `path` as the request line needs it: with "/" in front when it has none.
 std::string RequestPath(const std::string& path);
 
-/// The request: "GET " path "   HTTP/1.0" CR LF "Host: " host CR LF CR LF,
-/// with three blanks before the protocol name.
-std::string HttpRequest(const std::string& path, const std::string& host);
+/// The request: "GET " target "   HTTP/1.0" CR LF "Host: " host CR LF CR LF,
+/// with three blanks before the protocol name. The target is the path, or
+/// through a proxy the whole URL.
+std::string HttpRequest(const std::string& target, const std::string& host);
+
+/// The request that asks a proxy for a tunnel to `authority` ("host:port").
+std::string ConnectRequest(const std::string& authority);
+
+/// The status code of a response's first line ("HTTP/1.0 407 ..."), or 0
+/// when it has none.
+int StatusCode(std::string_view status_line);
 
 /// Where the body of a response goes as it arrives.
 class BodySink {
@@ -58,14 +69,27 @@ struct AttemptPlan {
   std::string host;      // the request's Host text
   std::string path;      // the request path, starting with "/"
   std::string tls_name;  // over TLS, the name the server must prove; else ""
+  std::optional<TcpPeer> proxy;  // the HTTP proxy to go through, if any
+
+  /// The host or address the attempt fetches from, as its URL names it.
+  const std::string& Target() const {
+    return peer.host.empty() ? peer.address : peer.host;
+  }
+  /// The attempt's URL: the scheme, the target and the path.
+  std::string Url() const {
+    return (tls_name.empty() ? "http://" : "https://") + Target() + path;
+  }
 };
 
 /// One attempt: connects to `plan.peer` (over TLS when plan.tls_name is
 /// set), sends the request for the path with the Host text in one send
 /// (repeated while it would wait), then
 /// receives until the connection ends or the sink has all it wants, handing
-/// the body to `sink`. The connection is closed on every way out. Throws
-/// Failure when the attempt fails: a host or path with control characters
-/// (before any connection), the connection, a limit, the response or the
-/// sink; a cancellation is a Failure of that kind.
+/// the body to `sink`. Through `plan.proxy` it connects to the proxy
+/// instead and asks it for the whole URL, or over TLS for a tunnel
+/// (CONNECT) to the peer's port 443 first; a proxy that asks for a login
+/// (407) fails the attempt. The connection is closed on every way out.
+/// Throws Failure when the attempt fails: a host or path with control
+/// characters (before any connection), the connection, the proxy, a limit,
+/// the response or the sink; a cancellation is a Failure of that kind.
 void HttpGet(Transfer& transfer, const AttemptPlan& plan, BodySink& sink);

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/processes.h"
+#include "platform/proxy_settings.h"
 #include "platform/tcp_client.h"
 #include "platform/user_interface.h"
 
@@ -17,6 +18,7 @@ struct Platform {
   Clock& clock;
   Browser& browser;
   Cancellation& cancellation;
+  ProxySettings& proxies;
 };
 
 /// The services of the system the program was built for.

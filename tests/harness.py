@@ -14,6 +14,7 @@ from dataclasses import dataclass, field
 UPDATER = os.environ.get("UPDATE_BIN", "build/native/update")
 STUB = os.environ.get("VELTO_STUB_BIN", "build/native/tests/velto_stub")
 NOBODY = 65534
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy")
 
 
 @dataclass
@@ -84,7 +85,10 @@ class Install:
             f.write(content if isinstance(content, bytes) else content.encode())
 
     def env(self, **extra):
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir)
+        # The machine's own proxy settings have no say in a test.
+        env = {k: v for k, v in os.environ.items()
+               if k.lower() not in PROXY_VARIABLES}
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env.update(extra)
         return env
 

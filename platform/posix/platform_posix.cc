@@ -4,6 +4,7 @@
 #include "platform/posix/cancellation_posix.h"
 #include "platform/posix/files_posix.h"
 #include "platform/posix/processes_posix.h"
+#include "platform/posix/proxy_settings_posix.h"
 #include "platform/posix/socket_system_posix.h"
 #include "platform/posix/tls_openssl.h"
 #include "platform/posix/user_interface_posix.h"
@@ -18,7 +19,8 @@ Platform& SystemPlatform() {
   static OpenSslTls tls;
   static SocketTcpClient tcp(sockets, cancellation, tls);
   static PosixBrowser browser;
-  static Platform platform{files,         processes, ui,          tcp,
-                           SystemClock(), browser,   cancellation};
+  static EnvironmentProxySettings proxies;
+  static Platform platform{files,   processes,    ui,     tcp, SystemClock(),
+                           browser, cancellation, proxies};
   return platform;
 }

@@ -239,6 +239,34 @@ class FakeTcpClient : public TcpClient {
 
 /// Asks the plan at every look: `plan.Fail("cancel").At(N)` makes the N-th
 /// look find the run cancelled, and every later one.
+// The proxy settings a test gives: `proxy` for every host but those in
+// `exempt`. Fails when the plan says so ("proxy", with the host).
+class FakeProxySettings : public ProxySettings {
+ public:
+  explicit FakeProxySettings(FaultPlan& plan) : plan_(plan) {}
+  std::optional<TcpPeer> ProxyFor(const std::string& url,
+                                  const std::string& host, bool tls) override {
+    asked.push_back({url, host, tls});
+    plan_.Check("proxy", host);
+    for (const std::string& name : exempt)
+      if (name == host) return std::nullopt;
+    return proxy;
+  }
+
+  struct Question {
+    std::string url;
+    std::string host;
+    bool tls;
+    bool operator==(const Question&) const = default;
+  };
+  std::optional<TcpPeer> proxy;
+  std::vector<std::string> exempt;
+  std::vector<Question> asked;
+
+ private:
+  FaultPlan& plan_;
+};
+
 class FakeCancellation : public Cancellation {
  public:
   explicit FakeCancellation(FaultPlan& plan) : plan_(plan) {}
@@ -290,5 +318,7 @@ struct FakePlatform {
   FakeTcpClient tcp{plan, clock};
   FakeBrowser browser{log, plan};
   FakeCancellation cancellation{plan};
-  Platform platform{files, processes, ui, tcp, clock, browser, cancellation};
+  FakeProxySettings proxies{plan};
+  Platform platform{files,   processes,    ui,     tcp, clock,
+                    browser, cancellation, proxies};
 };

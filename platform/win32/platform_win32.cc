@@ -5,6 +5,7 @@
 #include "platform/win32/cancellation_win32.h"
 #include "platform/win32/files_win32.h"
 #include "platform/win32/processes_win32.h"
+#include "platform/win32/proxy_settings_win32.h"
 #include "platform/win32/socket_system_win32.h"
 #include "platform/win32/tls_schannel.h"
 #include "platform/win32/user_interface_win32.h"
@@ -18,7 +19,8 @@ Platform& SystemPlatform() {
   static SchannelTls tls;
   static SocketTcpClient tcp(sockets, cancellation, tls);
   static Win32Browser browser;
-  static Platform platform{files,         processes, ui,          tcp,
-                           SystemClock(), browser,   cancellation};
+  static Win32ProxySettings proxies;
+  static Platform platform{files,   processes,    ui,     tcp, SystemClock(),
+                           browser, cancellation, proxies};
   return platform;
 }

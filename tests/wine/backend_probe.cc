@@ -16,7 +16,8 @@
 //                                    file EXE as the RCDATA resource NAME,
 //                                    as a vendor stamps a prebuilt program
 //   backend_probe fetch URL FALLBACK  fetches the document at URL with
-//                                    limits of 3 seconds; prints one line
+//                                    limits of 3 seconds, through the
+//                                    user's proxy settings; prints one line
 //                                    per attempt, "ok" or "failed KIND
 //                                    TEXT", then "text" and the body in hex
 #include <windows.h>
@@ -133,7 +134,8 @@ int Stamp(const wchar_t* program, const wchar_t* name, const wchar_t* from) {
 
 int Fetch(const std::string& url, const std::string& fallback) {
   Platform& platform = SystemPlatform();
-  Transfer transfer{platform.tcp, platform.clock, platform.cancellation, {}};
+  Transfer transfer{platform.tcp, platform.clock, platform.cancellation, {},
+                    &platform.proxies};
   transfer.limits.open_ms = 3000;
   transfer.limits.receive_ms = 3000;
   const std::string scratch = platform.files.ExecutableFolder() + "fetched";
