@@ -17,7 +17,8 @@ from e2e_update_test import make_package
 from e2e_wine_update_test import ARGS
 from https_scenarios import (CASES, DOCUMENT_REQUEST, DOCUMENT_URL, FALLBACK,
                              HOST, PACKAGE_REQUEST, Site, publish, settings)
-from tls_fixture import WINE_ROOT_BUNDLE, TestCA, with_host_names
+from tls_fixture import (TestCA, distrust_under_wine, trust_under_wine,
+                         with_host_names)
 from wine_harness import (BoxWatcher, HELPERS, PROBE, STUB, WineInstall,
                           session)
 
@@ -32,23 +33,13 @@ def setUpModule():
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     with_host_names({HOST: "127.0.0.1", "other.test": "127.0.0.1"})
     ca = TestCA()
-    bundle = os.path.join(ca.folder, "roots.crt")
-    with open(bundle, "w") as out:
-        if os.path.exists(WINE_ROOT_BUNDLE):
-            with open(WINE_ROOT_BUNDLE) as system_roots:
-                out.write(system_roots.read())
-        with open(ca.certificate) as root:
-            out.write(root.read())
-    if not os.path.exists(WINE_ROOT_BUNDLE):
-        os.makedirs(os.path.dirname(WINE_ROOT_BUNDLE), exist_ok=True)
-        open(WINE_ROOT_BUNDLE, "w").close()
-    subprocess.run(["mount", "--bind", bundle, WINE_ROOT_BUNDLE], check=True)
+    trust_under_wine(ca)
     wine_harness.start_session()
 
 
 def tearDownModule():
     wine_harness.stop_session()
-    subprocess.run(["umount", WINE_ROOT_BUNDLE], check=False)
+    distrust_under_wine()
     ca.close()
 
 

@@ -168,6 +168,28 @@ class HttpsServer:
         self._thread.join(timeout=10)
 
 
+def trust_under_wine(ca):
+    """Makes Wine trust `ca` besides the system's roots, for the rest of the
+    process's mount namespace: a copy of the system's bundle with the
+    authority added, mounted over the bundle Wine reads. Call it before
+    Wine starts; undo it with distrust_under_wine()."""
+    bundle = os.path.join(ca.folder, "roots.crt")
+    with open(bundle, "w") as out:
+        if os.path.exists(WINE_ROOT_BUNDLE):
+            with open(WINE_ROOT_BUNDLE) as system_roots:
+                out.write(system_roots.read())
+        with open(ca.certificate) as root:
+            out.write(root.read())
+    if not os.path.exists(WINE_ROOT_BUNDLE):
+        os.makedirs(os.path.dirname(WINE_ROOT_BUNDLE), exist_ok=True)
+        open(WINE_ROOT_BUNDLE, "w").close()
+    subprocess.run(["mount", "--bind", bundle, WINE_ROOT_BUNDLE], check=True)
+
+
+def distrust_under_wine():
+    subprocess.run(["umount", WINE_ROOT_BUNDLE], check=False)
+
+
 def with_host_names(names):
     """Points each of `names` at its address ({name: address}) for the rest
     of the process's mount namespace, through a copy of /etc/hosts mounted
