@@ -185,6 +185,21 @@ std::vector<LogLine> ApplyLines(const ApplyReport& report) {
          "apply: left out " +
              std::to_string(report.refused.size() - kMostLoggedRefusals) +
              " more, not listed"});
+  switch (report.stream) {
+    case ApplyReport::Stream::kNone:
+      break;
+    case ApplyReport::Stream::kUsed:
+      lines.push_back({LogLevel::kInfo,
+                       "apply: staged from what was unpacked while "
+                       "downloading"});
+      break;
+    case ApplyReport::Stream::kNotUsed:
+      lines.push_back({LogLevel::kInfo,
+                       "apply: staged from the complete package, as the "
+                       "stream could not be used: " +
+                           report.stream_not_used});
+      break;
+  }
   lines.push_back(ApplyOutcomeLine(report));
   return lines;
 }

@@ -10,10 +10,37 @@
 #include "apply/apply_package.h"
 #include "apply/browser_step.h"
 #include "apply/package_check.h"
+#include "apply/package_signature.h"
+#include "apply/streaming_stage.h"
 #include "apply/swap.h"
 #include "base/failure.h"
 #include "net/fetch.h"
 #include "net/progress_display.h"
+
+namespace {
+
+// Hands the package's bytes, as they are written, to the stream that
+// unpacks them and, where the package's signature is checked, to its hash.
+class UnpackWhileDownloading : public PackageTap {
+ public:
+  UnpackWhileDownloading(StreamingStage& stage, Sha256* hash)
+      : stage_(stage), hash_(hash) {}
+
+  void Restart() override {
+    stage_.Restart();
+    if (hash_) hash_->Reset();
+  }
+  void Take(std::string_view bytes) override {
+    stage_.Take(bytes);
+    if (hash_) hash_->Add(bytes);
+  }
+
+ private:
+  StreamingStage& stage_;
+  Sha256* hash_;
+};
+
+}  // namespace
 
 UpdateRun::UpdateRun(Platform& platform, std::vector<std::string> arguments,
                      std::string public_key, TransferLimits limits)
@@ -81,25 +108,37 @@ Ending UpdateRun::RunSteps() {
   // However the box is closed, the update goes on.
   platform_.ui.ShowMessageBox(kApplicationTitle, kUpdateStartText,
                               BoxIcon::kNone);
-  const FetchResult package = FetchPackageWithProgress(verdict.addresses);
+  // The package is unpacked into the work folder, and hashed for its
+  // signature, while it downloads; nothing of the installation changes
+  // until it is complete and checked.
+  const std::string key = PackagePublicKey(platform_.files, built_in_key_);
+  StreamingStage stream(platform_.files, paths_.folder);
+  Sha256 hash;
+  UnpackWhileDownloading tap(stream, key.empty() ? nullptr : &hash);
+  const FetchResult package = FetchPackageWithProgress(verdict.addresses, tap);
   log_.Add(FetchLines("package", package));
   if (package.local_failure) {
+    stream.Discard();
     ShowError(LocalDownloadText(*package.local_failure, paths_.package_file,
                                 paths_.folder));
     return LaunchMainProgram();
   }
   if (!package.completed()) {
+    stream.Discard();
     ShowServerError();
     ShowInBrowser(platform_.browser, verdict.addresses.package_url);
     return Ending::kAbandoned;
   }
-  if (std::optional<std::string> refusal = CheckSignature(verdict.document)) {
+  if (std::optional<std::string> refusal =
+          CheckSignature(verdict.document, key, hash.Hex())) {
+    stream.Discard();
     ShowError(UnverifiedPackageText(*refusal));
     return LaunchMainProgram();
   }
+  const StreamedPackage streamed = stream.Finish();
   const ApplyReport report =
       ApplyPackage(platform_.files, platform_.ui, platform_.cancellation,
-                   paths_.package_file, paths_.folder);
+                   paths_.package_file, paths_.folder, &streamed);
   log_.Add(ApplyLines(report));
   if (report.outcome == ApplyReport::Outcome::kCancelled)
     return Ending::kCancelled;
@@ -110,25 +149,25 @@ Ending UpdateRun::RunSteps() {
 }
 
 FetchResult UpdateRun::FetchPackageWithProgress(
-    const UpdateAddresses& addresses) {
+    const UpdateAddresses& addresses, PackageTap& tap) {
   std::unique_ptr<ProgressWindow> window = platform_.ui.CreateProgressWindow();
   ProgressDisplay progress(*window, platform_.ui, platform_.clock);
   return FetchPackage(transfer_, platform_.files, progress, paths_.package_file,
-                      addresses.package_url, addresses.fallback_address);
+                      addresses.package_url, addresses.fallback_address, &tap);
 }
 
 std::optional<std::string> UpdateRun::CheckSignature(
-    const UpdateDocument& document) {
+    const UpdateDocument& document, const std::string& key,
+    const std::string& sha256_hex) {
   // A program that knows its publisher's key installs only what that
   // publisher signed.
-  const std::string key = PackagePublicKey(platform_.files, built_in_key_);
   if (key.empty()) {
     log_.Add(SignatureLine(false, std::nullopt));
     return std::nullopt;
   }
   std::optional<std::string> refusal =
       CheckPackageSignature(platform_.files, paths_.package_file, key,
-                            document.version, document.signature);
+                            document.version, document.signature, sha256_hex);
   log_.Add(SignatureLine(true, refusal));
   return refusal;
 }

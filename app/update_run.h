@@ -47,11 +47,15 @@ class UpdateRun {
   Ending RunToItsEnd();
   Ending RunSteps();
   /// The package into the package file, with the progress window on the
-  /// screen while it comes.
-  FetchResult FetchPackageWithProgress(const UpdateAddresses& addresses);
-  /// The signature check where the program knows its publisher's key; the
-  /// reason for the refusal when the package fails it.
-  std::optional<std::string> CheckSignature(const UpdateDocument& document);
+  /// screen while it comes, each byte handed to `tap` too.
+  FetchResult FetchPackageWithProgress(const UpdateAddresses& addresses,
+                                       PackageTap& tap);
+  /// The signature check where the program knows its publisher's `key`,
+  /// of the package whose SHA-256 was taken as it came; the reason for the
+  /// refusal when the package fails it.
+  std::optional<std::string> CheckSignature(const UpdateDocument& document,
+                                            const std::string& key,
+                                            const std::string& sha256_hex);
   void ShowServerError();
   void ShowError(const std::string& text);
   /// Starts the main program with the forwarded arguments and requests the

@@ -133,6 +133,39 @@ TEST_F(UpdateRunTest, PackageUnreachableOpensTheBrowserAndStaysOpen) {
   EXPECT_EQ(fake_.ui.progress, (std::vector<std::string>{"open", "close"}));
 }
 
+TEST_F(UpdateRunTest, ADownloadCutAnywhereInstallsNothingAndLeavesNoStage) {
+  // Larger than the stream's batches, so that it has unpacked some of the
+  // package when the connection ends.
+  std::string program(200 * 1024, 'p');
+  for (std::size_t i = 0; i < program.size(); i += 7) program[i] = char(i);
+  const std::string package = BuildZip(
+      {ZipItem("Velto20.exe", program).Stored(), {"lang/de.txt", "Hallo 3"}});
+  for (bool reset : {true, false}) {
+    for (std::size_t cut = 0; cut < package.size(); cut += package.size() / 9) {
+      SCOPED_TRACE((reset ? "reset" : "closed") + std::string(" after ") +
+                   std::to_string(cut));
+      FakePlatform fake;
+      fake.files.files["/install/main_serial.txt"] = kSettings;
+      fake.files.files["/install/Velto20.exe"] = "version 2.9";
+      FakeConnection cut_short;
+      cut_short.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: " +
+                          std::to_string(package.size()) + "\r\n\r\n" +
+                          package.substr(0, cut)};
+      cut_short.ending = reset ? FakeConnection::Ending::kReset
+                               : FakeConnection::Ending::kClose;
+      fake.tcp.connections = {Serves(kNewer), cut_short, cut_short};
+      const Ending ending =
+          UpdateRun(fake.platform, {"-open", "report.txt"}).Run();
+      // A reset fails the download; a close ends it, and the package is
+      // then found cut short.
+      EXPECT_EQ(ending, reset ? Ending::kAbandoned : Ending::kLaunched);
+      EXPECT_EQ(fake.files.files["/install/Velto20.exe"], "version 2.9");
+      EXPECT_FALSE(fake.files.FileExists("/install/lang/de.txt"));
+      EXPECT_EQ(fake.files.TypeOf("/install/.update-work"), PathType::kNone);
+    }
+  }
+}
+
 TEST_F(UpdateRunTest, FailuresThatAbandonTheRun) {
   struct Case {
     const char* name;
@@ -516,6 +549,7 @@ TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
         "INFO package attempt 1: files.example:80 \"HTTP/1.0 200 OK\", " +
             std::to_string(kPackageBytes.size()) + " bytes in 0 ms",
         "INFO signature: not checked, the program knows no publisher's key",
+        "INFO apply: staged from what was unpacked while downloading",
         "INFO apply: installed; staged 1, added 0, replaced 1",
         "INFO launch: Velto20.exe  -open report.txt", launched}},
       {"document unreachable",
@@ -554,6 +588,8 @@ TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
        nullptr,
        "",
        {newer,
+        "INFO apply: staged from the complete package, as the stream could "
+        "not be used: an entry's data does not match its size and CRC-32",
         "ERROR apply: not installed, damaged: The entry's data does not "
         "match its CRC-32 checksum (read Velto20.exe); nothing installed",
         launched}},

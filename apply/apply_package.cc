@@ -46,6 +46,40 @@ std::optional<std::string> RefusalOf(const ZipEntry& entry,
   return std::nullopt;
 }
 
+// Why the entries of the stream cannot stand in for those of the
+// directory; nullopt when they can.
+std::optional<std::string> StreamMismatch(const std::vector<ZipEntry>& listed,
+                                          const StreamedPackage& streamed) {
+  if (!streamed.usable()) return streamed.given_up;
+  if (listed.size() != streamed.entries.size())
+    return "the stream read " + std::to_string(streamed.entries.size()) +
+           " entries, the directory lists " + std::to_string(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const ZipEntry& entry = listed[i];
+    const StreamedEntry& seen = streamed.entries[i];
+    if (entry.raw_name != seen.raw_name || entry.flags != seen.flags ||
+        entry.method != seen.method || entry.crc32 != seen.crc32 ||
+        entry.compressed_size != seen.compressed_size ||
+        entry.size != seen.size ||
+        entry.local_header_offset != seen.local_header_offset)
+      return "entry " + std::to_string(i + 1) + " (" + Printable(entry.name) +
+             ") differs from the directory";
+  }
+  return std::nullopt;
+}
+
+// Drops what the stream unpacked, with the work folder it lies in, where
+// the package is not staged at all.
+void DropStream(Files& files, const std::string& folder,
+                const StreamedPackage* streamed) {
+  if (!streamed) return;
+  try {
+    RemoveTree(files, WorkPathsIn(folder).root);
+  } catch (const Failure&) {
+    // The next update empties the work folder again.
+  }
+}
+
 ApplyReport Failed(ApplyReport report, Outcome outcome,
                    std::optional<Failure> failure) {
   report.outcome = outcome;
@@ -58,21 +92,37 @@ ApplyReport Failed(ApplyReport report, Outcome outcome,
 ApplyReport ApplyPackage(Files& files, UserInterface& ui,
                          Cancellation& cancellation,
                          const std::string& package_file,
-                         const std::string& folder) {
+                         const std::string& folder,
+                         const StreamedPackage* streamed) {
   ApplyReport report;
-  if (!files.FileExists(package_file))
+  if (!files.FileExists(package_file)) {
+    DropStream(files, folder, streamed);
     return Failed(report, Outcome::kPackageMissing, std::nullopt);
+  }
   std::unique_ptr<InputFile> package;
   std::vector<ZipEntry> listed;
   try {
     package = files.OpenInputFile(package_file);
     listed = ReadZipDirectory(*package);
   } catch (const Failure& failure) {
+    DropStream(files, folder, streamed);
     return Failed(report, Outcome::kPackageUnreadable, failure);
   }
   // The main program, launched next, starts in this folder too.
-  if (!files.SetCurrentDirectory(folder))
+  if (!files.SetCurrentDirectory(folder)) {
+    DropStream(files, folder, streamed);
     return Failed(report, Outcome::kFolderNotEntered, std::nullopt);
+  }
+
+  bool use_stream = false;
+  if (streamed) {
+    const std::optional<std::string> mismatch =
+        StreamMismatch(listed, *streamed);
+    use_stream = !mismatch;
+    report.stream =
+        use_stream ? ApplyReport::Stream::kUsed : ApplyReport::Stream::kNotUsed;
+    report.stream_not_used = mismatch.value_or("");
+  }
 
   std::vector<ZipEntry> accepted;
   for (ZipEntry& entry : listed) {
@@ -88,11 +138,21 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
 
   const WorkPaths work = WorkPathsIn(folder);
   try {
+    // What an earlier run left behind goes first; what the stream
+    // unpacked stays where it is used.
+    if (!use_stream) RemoveTree(files, work.root);
     report.free = files.FreeSpace(folder);
-    if (report.needed + kSpaceMargin > report.free)
+    // The stream's files take room that staging them gives back.
+    if (use_stream &&
+        report.needed + kSpaceMargin > report.free + streamed->bytes) {
+      use_stream = false;
+      report.stream = ApplyReport::Stream::kNotUsed;
+      report.stream_not_used = "the package does not fit";
+      RemoveTree(files, work.root);
+      report.free = files.FreeSpace(folder);
+    }
+    if (!use_stream && report.needed + kSpaceMargin > report.free)
       return Failed(report, Outcome::kNoSpace, std::nullopt);
-    // What an earlier run left behind goes first.
-    RemoveTree(files, work.root);
     CreateFolders(files, folder, kWorkFolderName, 0700);
     CreateFolders(files, work.root, "stage", 0700);
     CreateFolders(files, work.root, "backup", 0700);
@@ -104,8 +164,8 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
 
   std::vector<StagedEntry> staged;
   try {
-    staged =
-        StageEntries(files, ui, cancellation, *package, accepted, folder, work);
+    staged = StageEntries(files, ui, cancellation, *package, accepted, folder,
+                          work, use_stream ? streamed : nullptr);
   } catch (const Failure& failure) {
     try {
       RemoveTree(files, work.root);
@@ -119,6 +179,14 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
   }
   package.reset();
   report.staged = static_cast<int>(staged.size());
+  // The data of entries that were left out goes too; the swap removes the
+  // work folder in the end anyway.
+  if (use_stream) {
+    try {
+      RemoveTree(files, streamed->folder);
+    } catch (const Failure&) {
+    }
+  }
 
   const SwapResult swap = SwapIn(files, cancellation, folder, work, staged);
   report.added = swap.added;

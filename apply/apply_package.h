@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apply/streaming_stage.h"
 #include "base/failure.h"
 #include "platform/cancellation.h"
 #include "platform/files.h"
@@ -36,6 +37,12 @@ struct ApplyReport {
   int staged = 0;            // entries unpacked and checked in the work folder
   int added = 0;
   int replaced = 0;
+  /// Whether what the stream unpacked while the package downloaded was
+  /// staged; where it was not, the package was staged from its file.
+  enum class Stream { kNone, kUsed, kNotUsed };
+  Stream stream = Stream::kNone;
+  std::string stream_not_used;  // why not
+
   /// Nothing of the installation changed.
   bool unchanged() const {
     return outcome != Outcome::kApplied &&
@@ -51,7 +58,13 @@ struct ApplyReport {
 /// package is open. The package stays. Window messages run after each
 /// entry. A cancellation requested on the way leaves nothing changed. Throws
 /// only what no report can hold (out of memory).
+/// `streamed`, when given, is what a StreamingStage unpacked while the
+/// package was written: its files are staged where its entries are exactly
+/// those of the directory (names, order, flags, methods, sizes, CRCs and
+/// places); otherwise they are dropped and the package is staged from its
+/// file. The installation ends up the same either way.
 ApplyReport ApplyPackage(Files& files, UserInterface& ui,
                          Cancellation& cancellation,
                          const std::string& package_file,
-                         const std::string& folder);
+                         const std::string& folder,
+                         const StreamedPackage* streamed = nullptr);

@@ -29,6 +29,30 @@ std::string PackageSha256Hex(const PackageReader& read) {
   return hex;
 }
 
+struct Sha256::State {
+  crypto_hash_sha256_state hash;
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) { Reset(); }
+Sha256::~Sha256() = default;
+
+void Sha256::Reset() { crypto_hash_sha256_init(&state_->hash); }
+
+void Sha256::Add(std::string_view bytes) {
+  crypto_hash_sha256_update(
+      &state_->hash, reinterpret_cast<const unsigned char*>(bytes.data()),
+      bytes.size());
+}
+
+std::string Sha256::Hex() const {
+  crypto_hash_sha256_state copy = state_->hash;
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&copy, digest);
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
 bool DecodeBase64(std::string_view text, unsigned char* out,
                   std::size_t size) {
   std::size_t decoded = 0;
@@ -52,6 +76,20 @@ SignatureCheck VerifyPackageSignature(std::string_view public_key_base64,
                                       std::string_view version,
                                       std::string_view signature_base64,
                                       const PackageReader& read) {
+  // What needs no package is checked before it is read.
+  const SignatureCheck without_package =
+      VerifySignatureOfHash(public_key_base64, version, signature_base64, "");
+  if (without_package == SignatureCheck::kMissing ||
+      without_package == SignatureCheck::kMalformed)
+    return without_package;
+  return VerifySignatureOfHash(public_key_base64, version, signature_base64,
+                               PackageSha256Hex(read));
+}
+
+SignatureCheck VerifySignatureOfHash(std::string_view public_key_base64,
+                                     std::string_view version,
+                                     std::string_view signature_base64,
+                                     std::string_view sha256_hex) {
   if (signature_base64.empty()) return SignatureCheck::kMissing;
   if (sodium_init() < 0) return SignatureCheck::kMalformed;
   unsigned char key[crypto_sign_PUBLICKEYBYTES];
@@ -59,7 +97,7 @@ SignatureCheck VerifyPackageSignature(std::string_view public_key_base64,
   if (!DecodeBase64(public_key_base64, key, sizeof key) ||
       !DecodeBase64(signature_base64, signature, sizeof signature))
     return SignatureCheck::kMalformed;
-  const std::string message = SignedMessage(version, PackageSha256Hex(read));
+  const std::string message = SignedMessage(version, sha256_hex);
   return crypto_sign_verify_detached(
              signature, reinterpret_cast<const unsigned char*>(message.data()),
              message.size(), key) == 0

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,24 @@ std::string SignedMessage(std::string_view version, std::string_view sha256_hex)
 /// Lower-case hex SHA-256 of everything `read` yields.
 std::string PackageSha256Hex(const PackageReader& read);
 
+/// SHA-256 of bytes that arrive piece by piece, as a download's do.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  /// Starts over, as if nothing had been added.
+  void Reset();
+  void Add(std::string_view bytes);
+  /// Lower-case hex of what was added since the start.
+  std::string Hex() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 enum class SignatureCheck {
   kValid,
   kMissing,    // no signature was published
@@ -33,6 +52,12 @@ SignatureCheck VerifyPackageSignature(std::string_view public_key_base64,
                                       std::string_view version,
                                       std::string_view signature_base64,
                                       const PackageReader& read);
+
+/// The same check, of a package whose SHA-256 (lower-case hex) is known.
+SignatureCheck VerifySignatureOfHash(std::string_view public_key_base64,
+                                     std::string_view version,
+                                     std::string_view signature_base64,
+                                     std::string_view sha256_hex);
 
 /// Decodes standard base64 (padding required, no blanks) into exactly
 /// `size` bytes; false when the text is not that.

@@ -62,6 +62,21 @@ void StageFile(Files& files, Cancellation& cancellation,
   files.SetModifiedTime(staged, entry.modified);
 }
 
+// The file the stream unpacked for `entry`, moved into place with the
+// permission bits and time that StageFile gives it.
+void PlaceStreamedFile(Files& files, const StreamedPackage& streamed,
+                       const ZipEntry& entry, const std::string& staged,
+                       const std::string& target) {
+  const FileMode mode = ModeOf(files, entry, target);
+  files.Rename(streamed.folder + std::to_string(entry.local_header_offset),
+               staged);
+  if (mode.exactly)
+    files.SetPermissions(staged, *mode.exactly);
+  else if (streamed.kept_bits)
+    files.SetPermissions(staged, mode.at_creation & *streamed.kept_bits);
+  files.SetModifiedTime(staged, entry.modified);
+}
+
 }  // namespace
 
 std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
@@ -69,7 +84,8 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
                                       InputFile& package,
                                       const std::vector<ZipEntry>& entries,
                                       const std::string& folder,
-                                      const WorkPaths& work) {
+                                      const WorkPaths& work,
+                                      const StreamedPackage* streamed) {
   std::vector<StagedEntry> staged;
   std::map<std::string, std::size_t> index;  // path -> position in `staged`
   ZipEntryReader reader(package);
@@ -86,8 +102,11 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
         // A later entry of the same name replaces an earlier one.
         if (index.count(path) && !staged[index[path]].folder)
           files.RemoveFile(stage_path);
-        StageFile(files, cancellation, reader, entry, stage_path,
-                  folder + path);
+        if (streamed)
+          PlaceStreamedFile(files, *streamed, entry, stage_path, folder + path);
+        else
+          StageFile(files, cancellation, reader, entry, stage_path,
+                    folder + path);
       }
     } catch (const Failure& failure) {
       throw Failure(failure.kind(), failure.what(), failure.operation(),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "apply/streaming_stage.h"
 #include "apply/work_folder.h"
 #include "apply/zip_directory.h"
 #include "platform/cancellation.h"
@@ -31,9 +32,11 @@ struct StagedEntry {
 /// run after each entry. Throws Failure, whose path is then the entry's
 /// name, when an entry cannot be staged, and when `cancellation` is
 /// requested (looked at between entries and blocks of data).
-std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
-                                      Cancellation& cancellation,
-                                      InputFile& package,
-                                      const std::vector<ZipEntry>& entries,
-                                      const std::string& folder,
-                                      const WorkPaths& work);
+/// With `streamed`, which must hold every entry of the package as its
+/// directory lists it, a file's data is the file the stream unpacked for
+/// it, moved into place, instead of being read from `package`.
+std::vector<StagedEntry> StageEntries(
+    Files& files, UserInterface& ui, Cancellation& cancellation,
+    InputFile& package, const std::vector<ZipEntry>& entries,
+    const std::string& folder, const WorkPaths& work,
+    const StreamedPackage* streamed = nullptr);

@@ -44,8 +44,10 @@ std::string_view WithinLength(std::string_view body, std::int64_t counted,
 // Content-Length of it, and the progress window shows how much has come.
 class PackageSink : public BodySink {
  public:
-  PackageSink(BufferedOutput& file, ProgressDisplay& progress)
-      : file_(file), progress_(progress) {}
+  PackageSink(BufferedOutput& file, ProgressDisplay& progress, PackageTap* tap)
+      : file_(file), progress_(progress), tap_(tap) {
+    if (tap_) tap_->Restart();
+  }
 
   bool Take(std::string_view body, int received,
             const ResponseReader& reader) override {
@@ -56,6 +58,7 @@ class PackageSink : public BodySink {
     } catch (const Failure& failure) {
       throw LocalFailure{failure};
     }
+    if (tap_ && !body.empty()) tap_->Take(body);
     progress_.Show(counter_, reader.content_length(), received == 0);
     return received == 0 || counter_ == reader.content_length();
   }
@@ -63,6 +66,7 @@ class PackageSink : public BodySink {
  private:
   BufferedOutput& file_;
   ProgressDisplay& progress_;
+  PackageTap* tap_;
   std::int32_t counter_ = 0;
 };
 
@@ -172,12 +176,12 @@ FetchResult FetchPackage(Transfer& transfer, Files& files,
                          ProgressDisplay& progress,
                          const std::string& package_file,
                          const std::string& url,
-                         const std::string& fallback_address) {
+                         const std::string& fallback_address, PackageTap* tap) {
   FetchResult result;
   for (AttemptPlan& plan : PlanAttempts(url, fallback_address)) {
     // Outside the attempt's failure handling: this one reaches the caller.
     BufferedOutput file(files.CreateOutputFile(package_file));
-    PackageSink sink(file, progress);
+    PackageSink sink(file, progress, tap);
     AttemptRecord record(sink, plan.peer, transfer.clock);
     try {
       ChooseRoute(transfer, plan, record);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/failure.h"
@@ -54,13 +55,26 @@ FetchResult FetchDocument(Transfer& transfer, Files& files,
                           const std::string& url,
                           const std::string& fallback_address);
 
+/// Sees the package's bytes as they are written to its file, so that work
+/// on them need not wait for the download's end. Neither call may throw
+/// Failure: the tap's own problems never end the download.
+class PackageTap {
+ public:
+  virtual ~PackageTap() = default;
+  /// An attempt starts the file anew.
+  virtual void Restart() = 0;
+  /// The next bytes written to the file.
+  virtual void Take(std::string_view bytes) = 0;
+};
+
 /// Fetches the package at `url` into `package_file`, created anew by each
 /// attempt, up to Content-Length (never more) or the server's close, showing
-/// the progress on `progress`. Throws Failure when `package_file` cannot be
-/// created, and when the run is cancelled; the partial file is then
-/// removed.
+/// the progress on `progress` and handing every byte stored to `tap`, if
+/// any. Throws Failure when `package_file` cannot be created, and when the
+/// run is cancelled; the partial file is then removed.
 FetchResult FetchPackage(Transfer& transfer, Files& files,
                          ProgressDisplay& progress,
                          const std::string& package_file,
                          const std::string& url,
-                         const std::string& fallback_address);
+                         const std::string& fallback_address,
+                         PackageTap* tap = nullptr);

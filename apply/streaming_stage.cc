@@ -1,0 +1,384 @@
+// Unpacking the package while it downloads.
+#include "apply/streaming_stage.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+
+#include "apply/file_tree.h"
+#include "apply/work_folder.h"
+#include "base/failure.h"
+
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kDirectorySignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint16_t kEncrypted = 0x0001;
+constexpr std::uint16_t kDataDescriptor = 0x0008;
+constexpr std::uint32_t kNoSize32 = 0xFFFFFFFF;
+// Bytes gathered before they are unpacked: fewer, larger writes.
+constexpr std::size_t kBatch = 64 * 1024;
+constexpr std::size_t kUnpackedBlock = 256 * 1024;
+constexpr char kStreamFolderName[] = "stream";
+
+// Why the stream cannot go on; the package is then staged from its file.
+struct GiveUp {
+  std::string why;
+};
+
+std::uint64_t LittleEndian(const char* bytes, int size) {
+  std::uint64_t value = 0;
+  for (int i = size; i > 0; --i)
+    value = value << 8 | static_cast<unsigned char>(bytes[i - 1]);
+  return value;
+}
+
+}  // namespace
+
+// The reading of local headers, data and data descriptors, byte by byte as
+// they come.
+class StreamingStage::Parser {
+ public:
+  Parser(Files& files, std::string install_folder)
+      : files_(files),
+        install_folder_(std::move(install_folder)),
+        work_root_(WorkPathsIn(install_folder_).root),
+        folder_(work_root_ + kStreamFolderName + "/"),
+        unpacked_(kUnpackedBlock) {
+    if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  ~Parser() {
+    inflateEnd(&inflater_);
+    CloseQuietly();
+  }
+
+  void Take(std::string_view bytes) {
+    if (state_ == State::kEnd || state_ == State::kGivenUp) return;
+    pending_.append(bytes);
+    if (pending_.size() - at_ >= kBatch) Run();
+  }
+
+  // The package ended: what is pending is unpacked, and the stream must
+  // have reached the central directory.
+  void Finish() {
+    Run();
+    if (state_ != State::kEnd && state_ != State::kGivenUp)
+      Stop(state_ == State::kHeader && pending_.size() == at_
+               ? "the package ends without a central directory"
+               : "the package ends inside an entry");
+  }
+
+  StreamedPackage Result() {
+    StreamedPackage result;
+    result.given_up = given_up_;
+    result.folder = folder_;
+    if (given_up_.empty()) {
+      result.entries = std::move(entries_);
+      result.kept_bits = kept_bits_;
+      result.bytes = bytes_;
+    }
+    return result;
+  }
+
+  // Removes everything this stream wrote.
+  void Remove() {
+    CloseQuietly();
+    if (!prepared_) return;
+    try {
+      RemoveTree(files_, work_root_);
+    } catch (const Failure&) {
+      // The next update empties the work folder again.
+    }
+    prepared_ = false;
+  }
+
+ private:
+  enum class State { kHeader, kData, kDescriptor, kEnd, kGivenUp };
+
+  std::size_t Available() const { return pending_.size() - at_; }
+  const char* Here() const { return pending_.data() + at_; }
+  void Consume(std::size_t count) {
+    at_ += count;
+    offset_ += count;
+  }
+
+  void Run() {
+    try {
+      while (Step()) {
+      }
+    } catch (const GiveUp& reason) {
+      Stop(reason.why);
+    } catch (const Failure& failure) {
+      Stop(failure.what());
+    }
+    // What was read is dropped; what is pending moves to the front.
+    pending_.erase(0, at_);
+    at_ = 0;
+  }
+
+  // One step of the reading; false when it needs more bytes or is over.
+  bool Step() {
+    switch (state_) {
+      case State::kHeader:
+        return Header();
+      case State::kData:
+        return current_.method == 0 ? StoredData() : DeflatedData();
+      case State::kDescriptor:
+        return Descriptor();
+      case State::kEnd:
+      case State::kGivenUp:
+        break;
+    }
+    return false;
+  }
+
+  bool Header() {
+    if (Available() < 4) return false;
+    const std::uint32_t signature =
+        static_cast<std::uint32_t>(LittleEndian(Here(), 4));
+    if (signature == kDirectorySignature || signature == kEndSignature) {
+      state_ = State::kEnd;
+      return false;
+    }
+    if (signature != kLocalSignature)
+      throw GiveUp{"the package does not start each entry with its header"};
+    if (Available() < kLocalHeaderSize) return false;
+    const char* header = Here();
+    const std::size_t name_size = LittleEndian(header + 26, 2);
+    const std::size_t extra_size = LittleEndian(header + 28, 2);
+    if (Available() < kLocalHeaderSize + name_size + extra_size) return false;
+
+    current_ = StreamedEntry{};
+    current_.flags = static_cast<std::uint16_t>(LittleEndian(header + 6, 2));
+    current_.method = static_cast<std::uint16_t>(LittleEndian(header + 8, 2));
+    current_.crc32 = static_cast<std::uint32_t>(LittleEndian(header + 14, 4));
+    current_.compressed_size = LittleEndian(header + 18, 4);
+    current_.size = LittleEndian(header + 22, 4);
+    current_.raw_name.assign(header + kLocalHeaderSize, name_size);
+    current_.local_header_offset = offset_;
+    zip64_ = ReadZip64Sizes(
+        std::string_view(header + kLocalHeaderSize + name_size, extra_size));
+    if (current_.flags & kEncrypted) throw GiveUp{"an entry is encrypted"};
+    if (current_.method != 0 && current_.method != 8)
+      throw GiveUp{"an entry is packed with method " +
+                   std::to_string(current_.method)};
+    if (current_.method == 0 && (current_.flags & kDataDescriptor))
+      throw GiveUp{"a stored entry's size comes only after its data"};
+
+    Prepare();
+    out_ = files_.CreateNewFile(
+        folder_ + std::to_string(current_.local_header_offset), 0600);
+    Consume(kLocalHeaderSize + name_size + extra_size);
+    crc_ = crc32(0, nullptr, 0);
+    produced_ = 0;
+    consumed_ = 0;
+    if (current_.method == 8) inflateReset(&inflater_);
+    state_ = State::kData;
+    return true;
+  }
+
+  // The ZIP64 sizes of the local header's extra field; true when it has
+  // them.
+  bool ReadZip64Sizes(std::string_view extra) {
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+      const std::uint64_t id = LittleEndian(extra.data() + at, 2);
+      const std::size_t size = LittleEndian(extra.data() + at + 2, 2);
+      if (size > extra.size() - at - 4)
+        throw GiveUp{"an entry's extra field is damaged"};
+      if (id == 0x0001) {
+        if (size < 16) throw GiveUp{"an entry's ZIP64 field is cut short"};
+        current_.size = LittleEndian(extra.data() + at + 4, 8);
+        current_.compressed_size = LittleEndian(extra.data() + at + 12, 8);
+        return true;
+      }
+      at += 4 + size;
+    }
+    if (current_.size == kNoSize32 || current_.compressed_size == kNoSize32)
+      throw GiveUp{"an entry's ZIP64 sizes are missing"};
+    return false;
+  }
+
+  // The unpacked `block`, written and counted.
+  void Deliver(std::string_view block) {
+    if (block.empty()) return;
+    const bool sized = !(current_.flags & kDataDescriptor);
+    if (sized && block.size() > current_.size - produced_)
+      throw GiveUp{"an entry holds more data than its size says"};
+    produced_ += block.size();
+    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(block.data()),
+                 static_cast<uInt>(block.size()));
+    out_->Write(block.data(), block.size());
+  }
+
+  bool StoredData() {
+    const std::uint64_t left = current_.compressed_size - consumed_;
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, Available()));
+    Deliver({Here(), take});
+    consumed_ += take;
+    Consume(take);
+    if (consumed_ < current_.compressed_size) return false;
+    EndOfData();
+    return true;
+  }
+
+  bool DeflatedData() {
+    const bool sized = !(current_.flags & kDataDescriptor);
+    std::size_t input = Available();
+    if (sized)
+      input = static_cast<std::size_t>(
+          std::min<std::uint64_t>(input, current_.compressed_size - consumed_));
+    if (input == 0) {
+      if (sized && consumed_ == current_.compressed_size)
+        throw GiveUp{"an entry's deflated data ends after its size"};
+      return false;
+    }
+    inflater_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Here()));
+    inflater_.avail_in = static_cast<uInt>(input);
+    int status = Z_OK;
+    do {
+      inflater_.next_out = reinterpret_cast<Bytef*>(unpacked_.data());
+      inflater_.avail_out = static_cast<uInt>(unpacked_.size());
+      status = inflate(&inflater_, Z_NO_FLUSH);
+      if (status == Z_MEM_ERROR) throw std::bad_alloc();
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+        throw GiveUp{"an entry's deflated data is damaged"};
+      Deliver({unpacked_.data(), unpacked_.size() - inflater_.avail_out});
+    } while (status == Z_OK &&
+             (inflater_.avail_in > 0 || inflater_.avail_out == 0));
+    const std::size_t used = input - inflater_.avail_in;
+    consumed_ += used;
+    Consume(used);
+    if (status != Z_STREAM_END) return used > 0;
+    if (sized && consumed_ != current_.compressed_size)
+      throw GiveUp{"an entry's deflated data ends before its size"};
+    EndOfData();
+    return true;
+  }
+
+  void EndOfData() {
+    out_->Close();
+    out_.reset();
+    if (current_.flags & kDataDescriptor) {
+      state_ = State::kDescriptor;
+      return;
+    }
+    if (produced_ != current_.size ||
+        static_cast<std::uint32_t>(crc_) != current_.crc32)
+      throw GiveUp{"an entry's data does not match its size and CRC-32"};
+    Record();
+  }
+
+  // The data descriptor after an entry's data: an optional signature, the
+  // CRC-32 and both sizes, in 8 bytes each where the entry is ZIP64.
+  bool Descriptor() {
+    if (Available() < 4) return false;
+    const std::size_t skip =
+        LittleEndian(Here(), 4) == kDescriptorSignature ? 4 : 0;
+    const bool wide =
+        zip64_ || consumed_ >= kNoSize32 || produced_ >= kNoSize32;
+    const std::size_t field = wide ? 8 : 4;
+    if (Available() < skip + 4 + 2 * field) return false;
+    const char* at = Here() + skip;
+    if (LittleEndian(at, 4) != static_cast<std::uint32_t>(crc_) ||
+        LittleEndian(at + 4, static_cast<int>(field)) != consumed_ ||
+        LittleEndian(at + 4 + field, static_cast<int>(field)) != produced_)
+      throw GiveUp{"an entry's data descriptor does not match its data"};
+    current_.crc32 = static_cast<std::uint32_t>(crc_);
+    current_.compressed_size = consumed_;
+    current_.size = produced_;
+    Consume(skip + 4 + 2 * field);
+    Record();
+    return true;
+  }
+
+  void Record() {
+    bytes_ += produced_;
+    entries_.push_back(std::move(current_));
+    state_ = State::kHeader;
+  }
+
+  // The stream's folder, empty, before the first entry.
+  void Prepare() {
+    if (prepared_) return;
+    RemoveTree(files_, work_root_);
+    CreateFolders(files_, install_folder_, kWorkFolderName, 0700);
+    // A folder made with every bit shows which bits the creation mask
+    // takes from the files made here.
+    files_.CreateFolder(folder_, 0777);
+    prepared_ = true;
+    kept_bits_ = files_.Permissions(folder_);
+  }
+
+  void Stop(const std::string& why) {
+    if (state_ == State::kGivenUp) return;
+    state_ = State::kGivenUp;
+    given_up_ = why.empty() ? "the stream stopped" : why;
+    entries_.clear();
+    Remove();
+  }
+
+  void CloseQuietly() {
+    if (!out_) return;
+    try {
+      out_->Close();
+    } catch (const Failure&) {
+    }
+    out_.reset();
+  }
+
+  Files& files_;
+  const std::string install_folder_;
+  const std::string work_root_;
+  const std::string folder_;
+  State state_ = State::kHeader;
+  std::string pending_;  // bytes not yet read, from at_ on
+  std::size_t at_ = 0;
+  std::uint64_t offset_ = 0;  // the package offset of pending_[at_]
+  bool prepared_ = false;
+  std::optional<unsigned> kept_bits_;
+  StreamedEntry current_;
+  bool zip64_ = false;
+  std::unique_ptr<OutputFile> out_;
+  z_stream inflater_{};
+  std::vector<char> unpacked_;
+  uLong crc_ = 0;
+  std::uint64_t produced_ = 0;  // unpacked bytes of the current entry
+  std::uint64_t consumed_ = 0;  // its packed bytes read
+  std::vector<StreamedEntry> entries_;
+  std::uint64_t bytes_ = 0;
+  std::string given_up_;
+};
+
+StreamingStage::StreamingStage(Files& files, const std::string& folder)
+    : files_(files), folder_(folder) {}
+
+StreamingStage::~StreamingStage() { Discard(); }
+
+void StreamingStage::Restart() {
+  Discard();
+  parser_ = std::make_unique<Parser>(files_, folder_);
+}
+
+void StreamingStage::Take(std::string_view bytes) {
+  if (!parser_) Restart();
+  parser_->Take(bytes);
+}
+
+StreamedPackage StreamingStage::Finish() {
+  if (!parser_) Restart();
+  parser_->Finish();
+  StreamedPackage result = parser_->Result();
+  parser_.reset();
+  return result;
+}
+
+void StreamingStage::Discard() {
+  if (!parser_) return;
+  parser_->Remove();
+  parser_.reset();
+}

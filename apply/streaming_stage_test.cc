@@ -1,0 +1,255 @@
+// Unpacking the package while it downloads: whatever the package and however
+// its bytes arrive, the installation ends up exactly as when the complete
+// file is staged, and the stream's work is used where it can be.
+#include "apply/streaming_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "apply/apply_package.h"
+#include "platform/testing/fake_platform.h"
+#include "platform/testing/zip_builder.h"
+
+namespace {
+
+constexpr char kFolder[] = "/install/";
+constexpr char kPackage[] = "/install/u.zip";
+constexpr char kWork[] = "/install/.update-work";
+using Stream = ApplyReport::Stream;
+using Type = ZipItem::Type;
+
+// What the installation holds, the package and the work folder aside, and
+// what the apply said about it.
+struct Result {
+  std::map<std::string, std::string> files;
+  std::set<std::string> folders;
+  std::map<std::string, unsigned> modes;
+  std::map<std::string, std::int64_t> times;
+  ApplyReport::Outcome outcome;
+  std::vector<std::string> refused;
+  int staged;
+  bool operator==(const Result&) const = default;
+};
+
+Result ResultOf(const FakeFiles& files, const ApplyReport& report) {
+  auto ours = [](const std::string& path) {
+    return path != kPackage && !path.starts_with(kWork);
+  };
+  Result result{{}, {}, {}, {}, report.outcome, report.refused, report.staged};
+  for (const auto& [path, content] : files.files)
+    if (ours(path)) result.files[path] = content;
+  for (const std::string& path : files.folders)
+    if (ours(path)) result.folders.insert(path);
+  for (const auto& [path, mode] : files.modes)
+    if (ours(path)) result.modes[path] = mode;
+  for (const auto& [path, time] : files.times)
+    if (ours(path)) result.times[path] = time;
+  return result;
+}
+
+// An installation with a program, a read-only file and a folder.
+void Arrange(FakePlatform& fake, const std::string& package) {
+  FakeFiles& files = fake.files;
+  files.folders.insert("/install/lang");
+  files.files["/install/Velto20.exe"] = "program 1";
+  files.modes["/install/Velto20.exe"] = 0755;
+  files.files["/install/lang/de.txt"] = "Hallo 1";
+  files.modes["/install/lang/de.txt"] = 0444;
+  files.files[kPackage] = package;
+}
+
+// Bytes that deflate does not shrink much, the same every run.
+std::string Noise(std::size_t size) {
+  std::mt19937 random(size);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// The package staged from its complete file.
+Result Sequential(const std::string& package) {
+  FakePlatform fake;
+  Arrange(fake, package);
+  const ApplyReport report =
+      ApplyPackage(fake.files, fake.ui, fake.cancellation, kPackage, kFolder);
+  return ResultOf(fake.files, report);
+}
+
+// The package handed to the stream in pieces of `piece` bytes as it is
+// written, then applied with what the stream unpacked.
+ApplyReport Streamed(FakePlatform& fake, const std::string& package,
+                     std::size_t piece) {
+  StreamingStage stage(fake.files, kFolder);
+  stage.Restart();
+  for (std::size_t at = 0; at < package.size(); at += piece)
+    stage.Take(std::string_view(package).substr(at, piece));
+  const StreamedPackage streamed = stage.Finish();
+  return ApplyPackage(fake.files, fake.ui, fake.cancellation, kPackage, kFolder,
+                      &streamed);
+}
+
+struct PackageCase {
+  std::string name;
+  std::vector<ZipItem> items;
+  bool stream_used;  // whether the stream can stand in for the staging
+};
+
+std::vector<PackageCase> PackageCases() {
+  const std::string noise = Noise(300 * 1024);
+  return {
+      {"files and folders, deflated and stored",
+       {{"Velto20.exe", "program 2", Type::kFile, 0755},
+        {"lang/", "", Type::kFolder, 0755},
+        ZipItem("lang/de.txt", "Hallo 2").Stored(),
+        {"plugins/pdf/pdf.dll", "plugin 2"}},
+       true},
+      {"entries larger than the stream's batches",
+       {{"big.bin", noise},
+        ZipItem("stored.bin", noise).Stored(),
+        {"zeros.bin", std::string(3 << 20, '\0')}},
+       true},
+      {"deflated entries with data descriptors",
+       {ZipItem("Velto20.exe", "program 2").WithDataDescriptor(),
+        ZipItem("big.bin", noise).WithDataDescriptor(),
+        ZipItem("empty.txt", "").WithDataDescriptor()},
+       true},
+      {"the same name twice, an empty file and an empty folder",
+       {{"a.txt", "first"},
+        {"a.txt", "second"},
+        {"empty.txt", ""},
+        {"void/", "", Type::kFolder, 0700}},
+       true},
+      {"made on DOS: no Unix bits, a read-only folder attribute",
+       {ZipItem("lang/", "", Type::kFolder, std::nullopt).Dos(0x11),
+        ZipItem("lang/de.txt", "Hallo 2").Dos(0x01),
+        ZipItem("readme.txt", "new").Dos().NameInCodePage437()},
+       true},
+      {"entries that are left out: a link and a name outside",
+       {{"link", "/etc/passwd", Type::kLink, 0777},
+        {"../outside.txt", "no"},
+        {"Velto20.exe", "program 2"}},
+       true},
+      {"a package without entries", {}, true},
+      {"a stored entry whose size follows its data",
+       {ZipItem("Velto20.exe", "program 2").Stored().WithDataDescriptor()},
+       false},
+      {"an encrypted entry",
+       {ZipItem("secret.txt", "plain").FlaggedEncrypted(),
+        {"Velto20.exe", "program 2"}},
+       false},
+      {"a method other than stored or deflated",
+       {ZipItem("Velto20.exe", "program 2").Method(12)},
+       false},
+      {"a damaged CRC", {ZipItem("Velto20.exe", "program 2").Crc(1)}, false},
+      {"a size that lies",
+       {ZipItem("Velto20.exe", "program 2").Size(4)},
+       false},
+      {"damaged deflated data",
+       {ZipItem("Velto20.exe", "program 2").Packed("\xff\xff\xff\xff")},
+       false},
+  };
+}
+
+}  // namespace
+
+TEST(StreamingStageTest, EveryPackageEndsAsWhenStagedFromItsFile) {
+  for (const PackageCase& test : PackageCases()) {
+    const std::string package = BuildZip(test.items);
+    const Result expected = Sequential(package);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{128},
+                              std::size_t{70000}, package.size() + 1}) {
+      SCOPED_TRACE(test.name + ", pieces of " + std::to_string(piece));
+      if (piece == 1 && package.size() > 100000) continue;
+      FakePlatform fake;
+      Arrange(fake, package);
+      const ApplyReport report = Streamed(fake, package, piece);
+      EXPECT_EQ(ResultOf(fake.files, report), expected);
+      EXPECT_EQ(report.stream,
+                test.stream_used ? Stream::kUsed : Stream::kNotUsed)
+          << report.stream_not_used;
+      if (!test.stream_used) {
+        EXPECT_FALSE(report.stream_not_used.empty());
+      }
+      EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+    }
+  }
+}
+
+TEST(StreamingStageTest, APackageCutShortOrGrownIsStagedFromItsFile) {
+  const std::string package =
+      BuildZip({{"Velto20.exe", "program 2"}, {"lang/de.txt", "Hallo 2"}});
+  // The file the apply reads differs from what the stream saw: cut short,
+  // or grown by an entry after the stream's end.
+  const std::string cut = package.substr(0, 40);  // inside the first entry
+  const std::string grown = BuildZip({{"Velto20.exe", "program 2"},
+                                      {"lang/de.txt", "Hallo 2"},
+                                      {"extra.txt", "more"}});
+  for (const auto& [seen, stored] :
+       {std::pair{cut, package}, std::pair{package, grown},
+        std::pair{grown, package}}) {
+    FakePlatform fake;
+    Arrange(fake, stored);
+    const ApplyReport report = Streamed(fake, seen, 128);
+    EXPECT_EQ(report.stream, Stream::kNotUsed);
+    EXPECT_EQ(ResultOf(fake.files, report), Sequential(stored));
+    EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+  }
+}
+
+TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {
+  const std::string package =
+      BuildZip({{"Velto20.exe", "program 2", Type::kFile, 0755},
+                {"lang/de.txt", "Hallo 2"},
+                {"plugins/pdf/pdf.dll", "plugin 2"}});
+  const Result old_one = Sequential(BuildZip({}));
+  const Result new_one = Sequential(package);
+  FakePlatform counting;
+  Arrange(counting, package);
+  Streamed(counting, package, 128);
+  const int total = counting.plan.calls("*");
+  ASSERT_GT(total, 20);
+  for (int n = 1; n <= total; ++n) {
+    SCOPED_TRACE("failure at operation " + std::to_string(n));
+    FakePlatform fake;
+    Arrange(fake, package);
+    fake.plan.Fail("*").At(n).As(ErrorKind::kNoSpace, "No space left");
+    const ApplyReport report = Streamed(fake, package, 128);
+    Result after = ResultOf(fake.files, report);
+    after.outcome = report.outcome;
+    if (report.outcome == ApplyReport::Outcome::kApplied) {
+      EXPECT_EQ(after, new_one);
+    } else {
+      // Nothing changed: the files are those of the old installation.
+      EXPECT_EQ(after.files, old_one.files);
+      EXPECT_EQ(after.folders, old_one.folders);
+    }
+    // A failure in the stream's own work only costs the stream.
+    if (report.stream == Stream::kNotUsed) {
+      EXPECT_EQ(report.outcome, ApplyReport::Outcome::kApplied);
+    }
+  }
+}
+
+TEST(StreamingStageTest, ARestartOrADiscardDropsWhatWasUnpacked) {
+  // Larger than one batch, so that the stream unpacks some of it at once.
+  const std::string package =
+      BuildZip({ZipItem("big.bin", Noise(200 * 1024)).Stored()});
+  FakePlatform fake;
+  Arrange(fake, package);
+  StreamingStage stage(fake.files, kFolder);
+  stage.Restart();
+  stage.Take(package.substr(0, 100 * 1024));
+  EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kFolder);
+  stage.Restart();  // a second attempt starts from nothing
+  EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+  stage.Take(package.substr(0, 100 * 1024));
+  stage.Discard();
+  EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+  {
+    StreamingStage dropped(fake.files, kFolder);
+    dropped.Take(package.substr(0, 100 * 1024));
+    EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kFolder);
+  }
+  EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+}
