@@ -71,8 +71,10 @@ std::optional<std::string> StreamMismatch(const std::vector<ZipEntry>& listed,
 // Drops what the stream unpacked, with the work folder it lies in, where
 // the package is not staged at all.
 void DropStream(Files& files, const std::string& folder,
-                const StreamedPackage* streamed) {
+                const StreamedPackage* streamed, ApplyReport& report) {
   if (!streamed) return;
+  report.stream = ApplyReport::Stream::kNotUsed;
+  report.stream_not_used = "the package was not staged";
   try {
     RemoveTree(files, WorkPathsIn(folder).root);
   } catch (const Failure&) {
@@ -96,7 +98,7 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
                          const StreamedPackage* streamed) {
   ApplyReport report;
   if (!files.FileExists(package_file)) {
-    DropStream(files, folder, streamed);
+    DropStream(files, folder, streamed, report);
     return Failed(report, Outcome::kPackageMissing, std::nullopt);
   }
   std::unique_ptr<InputFile> package;
@@ -105,12 +107,12 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
     package = files.OpenInputFile(package_file);
     listed = ReadZipDirectory(*package);
   } catch (const Failure& failure) {
-    DropStream(files, folder, streamed);
+    DropStream(files, folder, streamed, report);
     return Failed(report, Outcome::kPackageUnreadable, failure);
   }
   // The main program, launched next, starts in this folder too.
   if (!files.SetCurrentDirectory(folder)) {
-    DropStream(files, folder, streamed);
+    DropStream(files, folder, streamed, report);
     return Failed(report, Outcome::kFolderNotEntered, std::nullopt);
   }
 
