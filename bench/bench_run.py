@@ -28,12 +28,16 @@ SERVER = "127.0.0.1"
 END_MARK = "<!-- end of the measured part: notes below are kept -->"
 
 FULL = dict(download_mb=[10, 100, 500], runs=5, small_files=2000,
-            big_mb=200, start_runs=40, https_mb=200)
+            big_mb=200, start_runs=40, https_mb=200, limited_mb=100,
+            overlap_mb=[10, 100, 500])
 QUICK = dict(download_mb=[1, 5, 20], runs=1, small_files=200, big_mb=10,
-             start_runs=5, https_mb=20)
+             start_runs=5, https_mb=20, limited_mb=10, overlap_mb=[1, 5, 20])
+# The limited link: nginx's limit_rate, in bytes per second.
+LIMITED_RATE = "128m"
 
 TARGETS = dict(download=1.2, update=1.2, extraction=1.1, added_ms=20.0,
-               rss_kb=16 * 1024, https_download=1.3, https_added_ms=30.0)
+               rss_kb=16 * 1024, https_download=1.3, https_added_ms=30.0,
+               limited_update=0.75)
 
 
 def say(text=""):
@@ -122,6 +126,20 @@ class Bench:
                     out.write(f.read())
             with open(self.ca.certificate) as f:
                 out.write(f.read())
+        # Packages of one stored incompressible file, as many MB of
+        # deflated zeros and the small files, for staging while
+        # downloading: over the limited link and at full speed.
+        for mb in sorted(set(self.sizes["overlap_mb"] +
+                             [self.sizes["limited_mb"]])):
+            make_overlap_package(
+                os.path.join(self.site, f"ov{mb}.zip"),
+                self.program("bench/launch_stamp"),
+                self.sizes["small_files"], mb)
+            for where in ("", "slow/"):
+                with open(os.path.join(self.site, f"ov{mb}{where[:-1]}.txt"),
+                          "w") as f:
+                    f.write(f"Version=2.0\nUpdateURL=http://{SERVER}/{where}"
+                            f"ov{mb}.zip\nDetails={SERVER}\n")
         with open(os.path.join(self.site, "https.bin"), "wb") as f:
             for _ in range(self.sizes["https_mb"]):
                 f.write(os.urandom(1 << 20))
@@ -156,6 +174,10 @@ http {{
     ssl_certificate {self.tls_certificate[0]};
     ssl_certificate_key {self.tls_certificate[1]};
     root {self.site};
+    location /slow/ {{
+      alias {self.site}/;
+      limit_rate {LIMITED_RATE};
+    }}
   }}
 }}
 """)
@@ -325,6 +347,60 @@ http {{
         say("  whole update: " + ", ".join(
             f"{who} {median_seconds(r):.3f} s" for who, r in runs.items()))
 
+    # ---- staging while downloading -----------------------------------------
+
+    def overlap(self):
+        """The whole update with the package staged while it downloads,
+        against the same download and extraction one after the other
+        (tests/download_tool, then tests/apply_tool) and against curl and
+        bsdtar: over the limited link and at full speed."""
+        cases = [("limited", self.sizes["limited_mb"], "slow/")]
+        cases += [("full", mb, "") for mb in self.sizes["overlap_mb"]]
+        results = {}
+        for kind, mb, where in cases:
+            url = f"http://{SERVER}/{where}ov{mb}.zip"
+            settings = (f"{url}\r\n1.0\r\nhttp://{SERVER}/"
+                        f"ov{mb}{where[:-1]}.txt\r\n{SERVER}\r\n")
+            sequential = (f"./download_tool {url} 1 {SERVER} 2>/dev/null && "
+                          "./apply_tool extract")
+            baseline = (f"curl -s -f -o u.zip {url} && bsdtar -xf u.zip && "
+                        "./Velto20.exe")
+            contenders = ["while downloading", "one after the other",
+                          "curl + bsdtar"]
+            runs = {who: [] for who in contenders}
+            for run in range(self.sizes["runs"]):
+                order = contenders[run % 3:] + contenders[:run % 3]
+                for who in order:
+                    if who == "while downloading":
+                        folder = self.fresh_folder("overlap", "update",
+                                                   settings)
+                        command = [os.path.join(folder, "update")]
+                    else:
+                        folder = self.fresh_folder("overlap")
+                        for tool in ("download_tool", "apply_tool"):
+                            shutil.copy(self.program(f"tests/{tool}"),
+                                        os.path.join(folder, tool))
+                        command = ["sh", "-c", sequential
+                                   if who == "one after the other"
+                                   else baseline]
+                    os.sync()
+                    seconds, rss, _ = self.timed(command, cwd=folder,
+                                                 env=self.updater_env())
+                    self.check_overlap_extracted(folder, mb)
+                    wait_for_file(os.path.join(folder, "started.txt"))
+                    runs[who].append((seconds, rss))
+                    shutil.rmtree(folder)
+            results[(kind, mb)] = runs
+            say(f"  staging while downloading, {kind} {mb} MB: " + ", ".join(
+                f"{who} {median_seconds(r):.3f} s" for who, r in runs.items()))
+        self.results["overlap"] = results
+
+    def check_overlap_extracted(self, folder, mb):
+        for name, size in (("big.bin", mb << 20), ("zeros.bin", mb << 20)):
+            path = os.path.join(folder, name)
+            if not os.path.isfile(path) or os.path.getsize(path) != size:
+                raise RuntimeError(f"{path} was not extracted whole")
+
     # ---- 3. extraction alone -----------------------------------------------
 
     def extraction(self):
@@ -426,6 +502,13 @@ http {{
         updater_rss["signed update"] = median_rss(
             upd["updater, signed package"])
         updater_rss["extraction"] = median_rss(ex["updater"])
+        ov = r["overlap"]
+        for (kind, mb), runs in ov.items():
+            updater_rss[f"update while downloading, {kind} {mb} MB"] = \
+                median_rss(runs["while downloading"])
+        limited = ov[("limited", self.sizes["limited_mb"])]
+        limited_ratio = ratio(limited["while downloading"],
+                              limited["curl + bsdtar"])
         updater_rss["no-update path"] = median_rss(start["updater"])
         tls = r["https_download"]
         tls_ratio = ratio(tls["updater"], tls["curl"])
@@ -451,6 +534,10 @@ http {{
         add(f"| the same with a signed package, updater / (curl + sha256sum "
             f"+ bsdtar) | ≤ {TARGETS['update']} | {signed_ratio:.2f} | "
             f"{held(signed_ratio <= TARGETS['update'])} |")
+        add(f"| update over a {LIMITED_RATE[:-1]} MB/s link, staged while "
+            f"downloading, updater / (curl + bsdtar) | ≤ "
+            f"{TARGETS['limited_update']} | {limited_ratio:.2f} | "
+            f"{held(limited_ratio <= TARGETS['limited_update'])} |")
         add(f"| extraction, updater / bsdtar | ≤ {TARGETS['extraction']} | "
             f"{extract_ratio:.2f} | "
             f"{held(extract_ratio <= TARGETS['extraction'])} |")
@@ -505,6 +592,32 @@ http {{
                        else "")
             add(f"| {who} | {median_seconds(runs):.3f} s | {against} | "
                 f"{mb_text(median_rss(runs))} |")
+        add("")
+
+        add("## 2b. Staging while downloading")
+        add("")
+        add("The whole update of a package of one stored incompressible file "
+            "of N MB, N MB of deflated zeros and "
+            f"{self.sizes['small_files']:,} small files (2N MB unpacked, a "
+            "package of about N MB): the updater, which stages each entry as "
+            "its bytes arrive; the same download and staging one after the "
+            "other (`tests/download_tool`, then `tests/apply_tool`); and "
+            "`curl` followed by `bsdtar -xf`. The limited link is nginx's "
+            f"`limit_rate {LIMITED_RATE}`.")
+        add("")
+        add("| link | N | while downloading | one after the other | curl + "
+            "bsdtar | while / curl + bsdtar | after / curl + bsdtar | peak "
+            "memory while downloading |")
+        add("|---|---|---|---|---|---|---|---|")
+        for (kind, mb), runs in ov.items():
+            base = runs["curl + bsdtar"]
+            add(f"| {'limited' if kind == 'limited' else 'full speed'} | "
+                f"{mb} MB | {median_seconds(runs['while downloading']):.3f} s"
+                f" | {median_seconds(runs['one after the other']):.3f} s | "
+                f"{median_seconds(base):.3f} s | "
+                f"{ratio(runs['while downloading'], base):.2f} | "
+                f"{ratio(runs['one after the other'], base):.2f} | "
+                f"{mb_text(median_rss(runs['while downloading']))} |")
         add("")
 
         add("## 3. Extraction alone")
@@ -630,6 +743,34 @@ def make_package(path, main_program, small_files, big_mb):
     return files
 
 
+def make_overlap_package(path, main_program, small_files, mb):
+    """The new main program and `small_files` small files, deflated, an
+    `mb` MB incompressible file, stored, and `mb` MB of zeros, deflated."""
+    rnd = random.Random(mb)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED,
+                         compresslevel=6) as z:
+        info = zipfile.ZipInfo("Velto20.exe", date_time=(2026, 12, 1, 12, 0, 0))
+        info.create_system = 3
+        info.external_attr = 0o100755 << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with open(main_program, "rb") as f:
+            z.writestr(info, f.read())
+        for i in range(small_files):
+            z.writestr(f"data/d{i // 100:02d}/f{i:04d}.dat",
+                       rnd.randbytes(rnd.randint(200, 20000)))
+        big = zipfile.ZipInfo("big.bin", date_time=(2026, 12, 1, 12, 0, 0))
+        big.compress_type = zipfile.ZIP_STORED
+        with z.open(big, "w", force_zip64=True) as f:
+            for _ in range(mb):
+                f.write(os.urandom(1 << 20))
+        zeros = zipfile.ZipInfo("zeros.bin", date_time=(2026, 12, 1, 12, 0, 0))
+        zeros.compress_type = zipfile.ZIP_DEFLATED
+        with z.open(zeros, "w", force_zip64=True) as f:
+            block = bytes(1 << 20)
+            for _ in range(mb):
+                f.write(block)
+
+
 def without_tls_roots(env):
     """`env` without the variables that point OpenSSL at other roots."""
     return {k: v for k, v in env.items()
@@ -749,6 +890,7 @@ def main():
         say("Measuring")
         bench.download()
         bench.whole_update()
+        bench.overlap()
         bench.extraction()
         bench.no_update()
         bench.https_download()

@@ -87,9 +87,13 @@ class Session:
         self.env.pop("LC_ALL", None)
         if WIN32:
             # winedbg, which a crash of one of Wine's own processes starts,
-            # hangs for ever under qemu.
+            # hangs for ever under qemu. The driver host and the Plug and
+            # Play service crash under qemu (see _prepare_prefix); kept from
+            # starting at all, they cannot take the first boot of a new
+            # prefix down before the registry can switch them off.
             self.env.update(WINEARCH="win32", WINEDLLOVERRIDES=(
-                self.env["WINEDLLOVERRIDES"] + ";winedbg.exe=d"))
+                self.env["WINEDLLOVERRIDES"] +
+                ";winedbg.exe,winedevice.exe,plugplay.exe=d"))
         self._kill_server()
         self._prepare_prefix()
         # One Wine server for the whole session, kept (-p) until close().
