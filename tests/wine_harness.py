@@ -48,7 +48,7 @@ STUB = os.path.join(HELPERS, "velto_stub_win.exe")
 WATCHER = os.path.join(HELPERS, "box_watcher.exe")
 PROBE = os.path.join(HELPERS, "backend_probe.exe")
 
-SERVICES_KEY = r"HKLM\System\CurrentControlSet\Services"
+SERVICES_KEY = r"System\CurrentControlSet\Services"
 DRIVER_SERVICES = ("MountMgr", "NDIS", "nsiproxy", "PlugPlay")
 
 SCREEN = (1024, 768)
@@ -128,10 +128,15 @@ class Session:
         if not os.path.exists(os.path.join(PREFIX, READY_MARK)):
             shutil.rmtree(PREFIX, ignore_errors=True)
             self.call(["wineboot", "--init"], timeout=300)
+            # The server writes the registry to disk when the boot's last
+            # process has ended. The settings below then go straight into
+            # its files: under qemu, a program started while the boot's own
+            # processes still ran has hung or failed now and then.
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=600)
             # Without a window manager, Wine waits two seconds for one
             # whenever a window it lets the manager handle is hidden.
-            self.call(["reg", "add", r"HKCU\Software\Wine\X11 Driver",
-                       "/v", "Managed", "/d", "N", "/f"])
+            set_registry_value("user.reg", r"Software\Wine\X11 Driver",
+                               "Managed", '"N"')
             if WIN32:
                 # Under qemu, Wine's 32-bit driver host and Plug and Play
                 # service crash (qemu leaves a fault's trap number unset, so
@@ -139,11 +144,9 @@ class Session:
                 # boot a ten-second timeout, and their crashes have taken the
                 # Wine server down with them. The updater needs none of them.
                 for service in DRIVER_SERVICES:
-                    self.call(["reg", "add", SERVICES_KEY + "\\" + service,
-                               "/v", "Start", "/t", "REG_DWORD", "/d", "4",
-                               "/f"])
-            # The server writes the registry to disk when it ends.
-            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
+                    set_registry_value(
+                        "system.reg", SERVICES_KEY + "\\" + service, "Start",
+                        "dword:00000004")
             with open(os.path.join(PREFIX, READY_MARK), "w"):
                 pass
         # Debian's Wine does not look for its own fonts (package fonts-wine)
@@ -181,6 +184,34 @@ class Session:
         except subprocess.TimeoutExpired:
             self.xvfb.kill()
             self.xvfb.wait()
+
+
+def set_registry_value(file_name, key, name, value):
+    """Sets `name` of `key` to `value` (as Wine writes it, e.g. '"N"' or
+    "dword:00000004") in one of the prefix's registry files, which no
+    running Wine server may hold."""
+    path = os.path.join(PREFIX, file_name)
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    header = "[" + key.replace("\\", "\\\\") + "]"
+    setting = f'"{name}"={value}'
+    at = next((i for i, line in enumerate(lines)
+               if line.split(" ")[0] == header
+               or line.startswith(header + " ")), None)
+    if at is None:
+        lines[-1:] = ["", f"{header} {int(time.time())}", setting, ""]
+    else:
+        end = at + 1
+        while end < len(lines) and lines[end].strip():
+            end += 1
+        for i in range(at + 1, end):
+            if lines[i].startswith(f'"{name}"='):
+                lines[i] = setting
+                break
+        else:
+            lines.insert(end, setting)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
 
 
 _session = None
