@@ -23,6 +23,9 @@ constexpr std::uint32_t kNoSize32 = 0xFFFFFFFF;
 // Bytes gathered before they are unpacked: fewer, larger writes.
 constexpr std::size_t kBatch = 64 * 1024;
 constexpr std::size_t kUnpackedBlock = 256 * 1024;
+// Unpacked bytes after which the system is asked to start writing them to
+// the disk: the swap's flush of the volume then finds little left to do.
+constexpr std::uint64_t kFlushEvery = 8 * 1024 * 1024;
 constexpr char kStreamFolderName[] = "stream";
 
 // Why the stream cannot go on; the package is then staged from its file.
@@ -212,6 +215,11 @@ class StreamingStage::Parser {
     crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(block.data()),
                  static_cast<uInt>(block.size()));
     out_->Write(block.data(), block.size());
+    unflushed_ += block.size();
+    if (unflushed_ >= kFlushEvery) {
+      out_->StartFlush();
+      unflushed_ = 0;
+    }
   }
 
   bool StoredData() {
@@ -261,6 +269,8 @@ class StreamingStage::Parser {
   }
 
   void EndOfData() {
+    out_->StartFlush();
+    unflushed_ = 0;
     out_->Close();
     out_.reset();
     if (current_.flags & kDataDescriptor) {
@@ -349,6 +359,7 @@ class StreamingStage::Parser {
   uLong crc_ = 0;
   std::uint64_t produced_ = 0;  // unpacked bytes of the current entry
   std::uint64_t consumed_ = 0;  // its packed bytes read
+  std::uint64_t unflushed_ = 0;  // written since the last StartFlush
   std::vector<StreamedEntry> entries_;
   std::uint64_t bytes_ = 0;
   std::string given_up_;

@@ -77,14 +77,16 @@ Result Sequential(const std::string& package) {
 }
 
 // The package handed to the stream in pieces of `piece` bytes as it is
-// written, then applied with what the stream unpacked.
+// written, then applied with what the stream unpacked. `stream_calls`
+// counts the operations of the stream alone.
 ApplyReport Streamed(FakePlatform& fake, const std::string& package,
-                     std::size_t piece) {
+                     std::size_t piece, int* stream_calls = nullptr) {
   StreamingStage stage(fake.files, kFolder);
   stage.Restart();
   for (std::size_t at = 0; at < package.size(); at += piece)
     stage.Take(std::string_view(package).substr(at, piece));
   const StreamedPackage streamed = stage.Finish();
+  if (stream_calls) *stream_calls = fake.plan.calls("*");
   return ApplyPackage(fake.files, fake.ui, fake.cancellation, kPackage, kFolder,
                       &streamed);
 }
@@ -206,7 +208,8 @@ TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {
   const Result new_one = Sequential(package);
   FakePlatform counting;
   Arrange(counting, package);
-  Streamed(counting, package, 128);
+  int stream_calls = 0;
+  Streamed(counting, package, 128, &stream_calls);
   const int total = counting.plan.calls("*");
   ASSERT_GT(total, 20);
   for (int n = 1; n <= total; ++n) {
@@ -225,7 +228,8 @@ TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {
       EXPECT_EQ(after.folders, old_one.folders);
     }
     // A failure in the stream's own work only costs the stream.
-    if (report.stream == Stream::kNotUsed) {
+    if (n <= stream_calls) {
+      EXPECT_EQ(report.stream, Stream::kNotUsed);
       EXPECT_EQ(report.outcome, ApplyReport::Outcome::kApplied);
     }
   }

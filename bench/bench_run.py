@@ -744,12 +744,24 @@ def make_package(path, main_program, small_files, big_mb):
 
 
 def make_overlap_package(path, main_program, small_files, mb):
-    """The new main program and `small_files` small files, deflated, an
-    `mb` MB incompressible file, stored, and `mb` MB of zeros, deflated."""
+    """An `mb` MB incompressible file, stored, `mb` MB of zeros, deflated,
+    then the new main program and `small_files` small files, deflated."""
     rnd = random.Random(mb)
+    when = (2026, 12, 1, 12, 0, 0)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED,
                          compresslevel=6) as z:
-        info = zipfile.ZipInfo("Velto20.exe", date_time=(2026, 12, 1, 12, 0, 0))
+        big = zipfile.ZipInfo("big.bin", date_time=when)
+        big.compress_type = zipfile.ZIP_STORED
+        with z.open(big, "w", force_zip64=True) as f:
+            for _ in range(mb):
+                f.write(os.urandom(1 << 20))
+        zeros = zipfile.ZipInfo("zeros.bin", date_time=when)
+        zeros.compress_type = zipfile.ZIP_DEFLATED
+        with z.open(zeros, "w", force_zip64=True) as f:
+            block = bytes(1 << 20)
+            for _ in range(mb):
+                f.write(block)
+        info = zipfile.ZipInfo("Velto20.exe", date_time=when)
         info.create_system = 3
         info.external_attr = 0o100755 << 16
         info.compress_type = zipfile.ZIP_DEFLATED
@@ -757,18 +769,7 @@ def make_overlap_package(path, main_program, small_files, mb):
             z.writestr(info, f.read())
         for i in range(small_files):
             z.writestr(f"data/d{i // 100:02d}/f{i:04d}.dat",
-                       rnd.randbytes(rnd.randint(200, 20000)))
-        big = zipfile.ZipInfo("big.bin", date_time=(2026, 12, 1, 12, 0, 0))
-        big.compress_type = zipfile.ZIP_STORED
-        with z.open(big, "w", force_zip64=True) as f:
-            for _ in range(mb):
-                f.write(os.urandom(1 << 20))
-        zeros = zipfile.ZipInfo("zeros.bin", date_time=(2026, 12, 1, 12, 0, 0))
-        zeros.compress_type = zipfile.ZIP_DEFLATED
-        with z.open(zeros, "w", force_zip64=True) as f:
-            block = bytes(1 << 20)
-            for _ in range(mb):
-                f.write(block)
+                       rnd.randbytes(rnd.randint(100, 4000)))
 
 
 def without_tls_roots(env):

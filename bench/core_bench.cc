@@ -66,6 +66,7 @@ class CountingFile : public OutputFile {
   explicit CountingFile(std::size_t& written) : written_(written) {}
   void Write(const char*, std::size_t size) override { written_ += size; }
   void Sync() override {}
+  void StartFlush() override {}
   void Close() override {}
 
  private:

@@ -35,6 +35,12 @@ class PosixOutputFile : public OutputFile {
     if (fd_ && fsync(fd_.get()) != 0) throw LastSystemFailure("sync", path_);
   }
 
+  void StartFlush() override {
+#ifdef __linux__
+    if (fd_) sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+
   void Close() override {
     if (fd_ && close(fd_.release()) != 0)
       throw LastSystemFailure("close", path_);

@@ -31,6 +31,7 @@ class FakeOutputFile : public OutputFile {
     files_.files[path_].append(data, size);
   }
   void Sync() override { plan_.Check("sync", path_); }
+  void StartFlush() override { ++files_.flush_starts[path_]; }
   void Close() override {
     if (open_) --files_.open_output_files;
     open_ = false;

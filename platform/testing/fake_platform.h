@@ -78,6 +78,7 @@ class FakeFiles : public Files {
   unsigned creation_mask = 022;
   bool windows_names = false;
   std::map<std::string, int> write_calls;  // path -> OutputFile::Write calls
+  std::map<std::string, int> flush_starts;  // path -> StartFlush calls
   int open_output_files = 0;               // created and not yet closed
   int volume_flushes = 0;
   std::string current_directory;

@@ -34,6 +34,10 @@ class Win32OutputFile : public OutputFile {
       throw LastSystemFailure("sync", path_);
   }
 
+  // Windows has no call that starts the write-back without waiting for it;
+  // its lazy writer starts soon on its own.
+  void StartFlush() override {}
+
   void Close() override {
     if (file_ && !CloseHandle(file_.release()))
       throw LastSystemFailure("close", path_);
