@@ -28,7 +28,6 @@ void BufferedOutput::Write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferSize) Flush();
   if (bytes.size() >= kBufferSize) {
     file_->Write(bytes.data(), bytes.size());
-    Written(bytes.size());
     return;
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
@@ -38,14 +37,6 @@ void BufferedOutput::Flush() {
   if (!file_ || buffer_.empty()) return;
   ClearOnExit clear{buffer_};
   file_->Write(buffer_.data(), buffer_.size());
-  Written(buffer_.size());
-}
-
-void BufferedOutput::Written(std::size_t size) {
-  unflushed_ += size;
-  if (unflushed_ < kFlushEvery) return;
-  file_->StartFlush();
-  unflushed_ = 0;
 }
 
 void BufferedOutput::Close() {

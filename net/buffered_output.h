@@ -12,9 +12,6 @@
 class BufferedOutput {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  /// Every so many bytes the system is asked to start writing them to the
-  /// disk, so that a later flush of the volume finds little left to do.
-  static constexpr std::size_t kFlushEvery = 8 * 1024 * 1024;
 
   /// No file at all when `file` is null: writing and closing do nothing.
   explicit BufferedOutput(std::unique_ptr<OutputFile> file);
@@ -33,9 +30,6 @@ class BufferedOutput {
   void Close();
 
  private:
-  void Written(std::size_t size);
-
   std::unique_ptr<OutputFile> file_;
   std::vector<char> buffer_;
-  std::size_t unflushed_ = 0;
 };
