@@ -8,15 +8,11 @@
 
 #include "apply/file_tree.h"
 #include "apply/work_folder.h"
+#include "apply/zip_format.h"
 #include "base/failure.h"
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kDirectorySignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
-constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint16_t kEncrypted = 0x0001;
 constexpr std::uint16_t kDataDescriptor = 0x0008;
 constexpr std::uint32_t kNoSize32 = 0xFFFFFFFF;
@@ -32,13 +28,6 @@ constexpr char kStreamFolderName[] = "stream";
 struct GiveUp {
   std::string why;
 };
-
-std::uint64_t LittleEndian(const char* bytes, int size) {
-  std::uint64_t value = 0;
-  for (int i = size; i > 0; --i)
-    value = value << 8 | static_cast<unsigned char>(bytes[i - 1]);
-  return value;
-}
 
 }  // namespace
 
@@ -142,29 +131,32 @@ class StreamingStage::Parser {
   bool Header() {
     if (Available() < 4) return false;
     const std::uint32_t signature =
-        static_cast<std::uint32_t>(LittleEndian(Here(), 4));
-    if (signature == kDirectorySignature || signature == kEndSignature) {
+        static_cast<std::uint32_t>(ZipLittleEndian(Here(), 4));
+    if (signature == kZipDirectorySignature || signature == kZipEndSignature) {
       state_ = State::kEnd;
       return false;
     }
-    if (signature != kLocalSignature)
+    if (signature != kZipLocalSignature)
       throw GiveUp{"the package does not start each entry with its header"};
-    if (Available() < kLocalHeaderSize) return false;
+    if (Available() < kZipLocalHeaderSize) return false;
     const char* header = Here();
-    const std::size_t name_size = LittleEndian(header + 26, 2);
-    const std::size_t extra_size = LittleEndian(header + 28, 2);
-    if (Available() < kLocalHeaderSize + name_size + extra_size) return false;
+    const std::size_t name_size = ZipLittleEndian(header + 26, 2);
+    const std::size_t extra_size = ZipLittleEndian(header + 28, 2);
+    if (Available() < kZipLocalHeaderSize + name_size + extra_size)
+      return false;
 
     current_ = StreamedEntry{};
-    current_.flags = static_cast<std::uint16_t>(LittleEndian(header + 6, 2));
-    current_.method = static_cast<std::uint16_t>(LittleEndian(header + 8, 2));
-    current_.crc32 = static_cast<std::uint32_t>(LittleEndian(header + 14, 4));
-    current_.compressed_size = LittleEndian(header + 18, 4);
-    current_.size = LittleEndian(header + 22, 4);
-    current_.raw_name.assign(header + kLocalHeaderSize, name_size);
+    current_.flags = static_cast<std::uint16_t>(ZipLittleEndian(header + 6, 2));
+    current_.method =
+        static_cast<std::uint16_t>(ZipLittleEndian(header + 8, 2));
+    current_.crc32 =
+        static_cast<std::uint32_t>(ZipLittleEndian(header + 14, 4));
+    current_.compressed_size = ZipLittleEndian(header + 18, 4);
+    current_.size = ZipLittleEndian(header + 22, 4);
+    current_.raw_name.assign(header + kZipLocalHeaderSize, name_size);
     current_.local_header_offset = offset_;
     zip64_ = ReadZip64Sizes(
-        std::string_view(header + kLocalHeaderSize + name_size, extra_size));
+        std::string_view(header + kZipLocalHeaderSize + name_size, extra_size));
     if (current_.flags & kEncrypted) throw GiveUp{"an entry is encrypted"};
     if (current_.method != 0 && current_.method != 8)
       throw GiveUp{"an entry is packed with method " +
@@ -175,7 +167,7 @@ class StreamingStage::Parser {
     Prepare();
     out_ = files_.CreateNewFile(
         folder_ + std::to_string(current_.local_header_offset), 0600);
-    Consume(kLocalHeaderSize + name_size + extra_size);
+    Consume(kZipLocalHeaderSize + name_size + extra_size);
     crc_ = crc32(0, nullptr, 0);
     produced_ = 0;
     consumed_ = 0;
@@ -188,14 +180,14 @@ class StreamingStage::Parser {
   // them.
   bool ReadZip64Sizes(std::string_view extra) {
     for (std::size_t at = 0; at + 4 <= extra.size();) {
-      const std::uint64_t id = LittleEndian(extra.data() + at, 2);
-      const std::size_t size = LittleEndian(extra.data() + at + 2, 2);
+      const std::uint64_t id = ZipLittleEndian(extra.data() + at, 2);
+      const std::size_t size = ZipLittleEndian(extra.data() + at + 2, 2);
       if (size > extra.size() - at - 4)
         throw GiveUp{"an entry's extra field is damaged"};
       if (id == 0x0001) {
         if (size < 16) throw GiveUp{"an entry's ZIP64 field is cut short"};
-        current_.size = LittleEndian(extra.data() + at + 4, 8);
-        current_.compressed_size = LittleEndian(extra.data() + at + 12, 8);
+        current_.size = ZipLittleEndian(extra.data() + at + 4, 8);
+        current_.compressed_size = ZipLittleEndian(extra.data() + at + 12, 8);
         return true;
       }
       at += 4 + size;
@@ -288,15 +280,15 @@ class StreamingStage::Parser {
   bool Descriptor() {
     if (Available() < 4) return false;
     const std::size_t skip =
-        LittleEndian(Here(), 4) == kDescriptorSignature ? 4 : 0;
+        ZipLittleEndian(Here(), 4) == kZipDescriptorSignature ? 4 : 0;
     const bool wide =
         zip64_ || consumed_ >= kNoSize32 || produced_ >= kNoSize32;
     const std::size_t field = wide ? 8 : 4;
     if (Available() < skip + 4 + 2 * field) return false;
     const char* at = Here() + skip;
-    if (LittleEndian(at, 4) != static_cast<std::uint32_t>(crc_) ||
-        LittleEndian(at + 4, static_cast<int>(field)) != consumed_ ||
-        LittleEndian(at + 4 + field, static_cast<int>(field)) != produced_)
+    if (ZipLittleEndian(at, 4) != static_cast<std::uint32_t>(crc_) ||
+        ZipLittleEndian(at + 4, static_cast<int>(field)) != consumed_ ||
+        ZipLittleEndian(at + 4 + field, static_cast<int>(field)) != produced_)
       throw GiveUp{"an entry's data descriptor does not match its data"};
     current_.crc32 = static_cast<std::uint32_t>(crc_);
     current_.compressed_size = consumed_;

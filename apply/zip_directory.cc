@@ -6,14 +6,13 @@
 #include <string_view>
 
 #include "apply/code_page_437.h"
+#include "apply/zip_format.h"
 #include "base/failure.h"
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kDirectorySignature = 0x02014b50;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
@@ -86,7 +85,7 @@ DirectoryPlace FindDirectory(InputFile& file, std::uint64_t file_size) {
       ReadExactly(file, tail_offset, static_cast<std::size_t>(tail_size));
   const Fields fields(tail);
   for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-    if (fields.U32(at) != kEndSignature) continue;
+    if (fields.U32(at) != kZipEndSignature) continue;
     if (at + kEndSize + fields.U16(at + 20) > tail.size()) continue;
     if (fields.U16(at + 4) != 0 || fields.U16(at + 6) != 0)
       Damaged("ZIP archives of several volumes are not supported");
@@ -177,7 +176,7 @@ EntryType TypeOf(const ZipEntry& entry) {
 
 ZipEntry ReadDirectoryEntry(const Fields& fields, std::size_t at,
                             std::size_t& next) {
-  if (fields.U32(at) != kDirectorySignature)
+  if (fields.U32(at) != kZipDirectorySignature)
     Damaged("The central directory of the ZIP archive is damaged");
   ZipEntry entry;
   entry.made_by = fields.U16(at + 4);

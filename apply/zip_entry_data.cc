@@ -7,27 +7,20 @@
 #include <new>
 #include <string>
 
+#include "apply/zip_format.h"
 #include "base/failure.h"
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kBlockSize = 256 * 1024;
 
 [[noreturn]] void Damaged(const ZipEntry& entry, const std::string& why) {
   throw Failure(ErrorKind::kDamaged, why, "read", entry.name);
 }
 
-std::uint32_t LittleEndian(const unsigned char* bytes, int size) {
-  std::uint32_t value = 0;
-  for (int i = size; i > 0; --i) value = value << 8 | bytes[i - 1];
-  return value;
-}
-
 // Where the entry's data starts, after its local header.
 std::uint64_t DataOffset(InputFile& file, const ZipEntry& entry) {
-  unsigned char header[kLocalHeaderSize];
+  unsigned char header[kZipLocalHeaderSize];
   std::size_t done = 0;
   while (done < sizeof header) {
     std::size_t n = file.ReadAt(entry.local_header_offset + done,
@@ -36,12 +29,12 @@ std::uint64_t DataOffset(InputFile& file, const ZipEntry& entry) {
     if (n == 0) Damaged(entry, "The local header of the entry is cut short");
     done += n;
   }
-  if (LittleEndian(header, 4) != kLocalSignature)
+  if (ZipLittleEndian(header, 4) != kZipLocalSignature)
     Damaged(entry, "The local header of the entry is damaged");
-  if ((LittleEndian(header + 6, 2) & 1) != (entry.flags & 1))
+  if ((ZipLittleEndian(header + 6, 2) & 1) != (entry.flags & 1))
     Damaged(entry, "The entry's headers disagree on its encryption");
-  return entry.local_header_offset + kLocalHeaderSize +
-         LittleEndian(header + 26, 2) + LittleEndian(header + 28, 2);
+  return entry.local_header_offset + kZipLocalHeaderSize +
+         ZipLittleEndian(header + 26, 2) + ZipLittleEndian(header + 28, 2);
 }
 
 // Reads the entry's packed bytes block by block into `block`.
