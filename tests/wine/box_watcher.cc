@@ -87,7 +87,8 @@ std::vector<HWND> Children(HWND parent) {
 
 // The kind of icon a message box shows, told by the colours on the screen:
 // the error icon is red, the warning icon yellow, the information and
-// question icons blue.
+// question icons blue. "unpainted" while its place shows one colour only:
+// a box is on the screen a moment before it is drawn.
 std::string IconKind(HWND icon) {
   RECT r;
   GetWindowRect(icon, &r);
@@ -108,9 +109,11 @@ std::string IconKind(HWND icon) {
   BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
   GdiFlush();
   int red = 0, yellow = 0, blue = 0;
+  bool uniform = true;
   const auto* pixels = static_cast<const unsigned char*>(bits);
   for (int i = 0; i < width * height; ++i) {
     int b = pixels[4 * i], g = pixels[4 * i + 1], rr = pixels[4 * i + 2];
+    uniform = uniform && b == pixels[0] && g == pixels[1] && rr == pixels[2];
     if (rr > 150 && g < 110 && b < 110) ++red;
     else if (rr > 150 && g > 150 && b < 110) ++yellow;
     else if (b > 150 && rr < 110) ++blue;
@@ -119,6 +122,7 @@ std::string IconKind(HWND icon) {
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
+  if (uniform) return "unpainted";
   int enough = width * height / 10;
   if (red > enough && red > yellow && red > blue) return "error";
   if (yellow > enough && yellow > blue) return "warning";
@@ -293,6 +297,9 @@ struct Watcher {
       if (!IsWindowVisible(window) && Text(window).empty()) continue;
       present.insert(window);
       std::string line = Describe(window);
+      // A box is reported once it is drawn, so that what the tests read of
+      // it is what the user sees.
+      if (line.find(" icon=unpainted ") != std::string::npos) continue;
       auto known = seen.find(window);
       const bool unchanged = known != seen.end() && known->second == line;
       if (!unchanged) {
