@@ -166,8 +166,8 @@ std::optional<std::string> UpdateRun::CheckSignature(
     return std::nullopt;
   }
   std::optional<std::string> refusal =
-      CheckPackageSignature(platform_.files, paths_.package_file, key,
-                            document.version, document.signature, sha256_hex);
+      CheckPackageSignature(platform_.files, paths_.package_file, sha256_hex,
+                            key, document.version, document.signature);
   log_.Add(SignatureLine(true, refusal));
   return refusal;
 }

@@ -30,25 +30,10 @@ std::string PackagePublicKey(Files& files, const std::string& built_in_key) {
 
 std::optional<std::string> CheckPackageSignature(
     Files& files, const std::string& package_file,
-    const std::string& public_key, const std::string& version,
-    const std::string& signature,
-    const std::optional<std::string>& sha256_hex) {
-  std::string reason;
-  try {
-    if (sha256_hex) {
-      reason = Reason(VerifySignatureOfHash(public_key, Trim(version),
-                                            Trim(signature), *sha256_hex));
-    } else {
-      std::unique_ptr<InputFile> file = files.OpenInputFile(package_file);
-      reason = Reason(
-          VerifyPackageSignature(public_key, Trim(version), Trim(signature),
-                                 [&](char* buffer, std::size_t size) {
-                                   return file->Read(buffer, size);
-                                 }));
-    }
-  } catch (const Failure& failure) {
-    reason = "the package cannot be read: " + std::string(failure.what());
-  }
+    const std::string& sha256_hex, const std::string& public_key,
+    const std::string& version, const std::string& signature) {
+  const std::string reason = Reason(VerifySignatureOfHash(
+      public_key, Trim(version), Trim(signature), sha256_hex));
   if (reason.empty()) return std::nullopt;
   try {
     files.RemoveFile(package_file);

@@ -15,14 +15,12 @@ inline constexpr char kPublicKeyResource[] = "UPDATE_PUBLIC_KEY";
 /// packages are not checked.
 std::string PackagePublicKey(Files& files, const std::string& built_in_key);
 
-/// Checks `package_file` against `signature`, made over the package and
-/// `version`, with `public_key`. nullopt when it is genuine; otherwise the
-/// package is deleted and the reason returned, e.g. "the signature does not
-/// match the package and its version". `sha256_hex`, when given, is the
-/// package's SHA-256 as it was taken while the package was written; else
-/// the file is read for it.
+/// Checks `package_file`, whose SHA-256 (lower-case hex) was taken as it
+/// was written, against `signature`, made over the package and `version`,
+/// with `public_key`. nullopt when it is genuine; otherwise the package is
+/// deleted and the reason returned, e.g. "the signature does not match the
+/// package and its version".
 std::optional<std::string> CheckPackageSignature(
     Files& files, const std::string& package_file,
-    const std::string& public_key, const std::string& version,
-    const std::string& signature,
-    const std::optional<std::string>& sha256_hex = std::nullopt);
+    const std::string& sha256_hex, const std::string& public_key,
+    const std::string& version, const std::string& signature);

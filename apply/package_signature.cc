@@ -3,6 +3,7 @@
 
 #include <sodium.h>
 
+#include <optional>
 #include <vector>
 
 std::string SignedMessage(std::string_view version,
@@ -15,18 +16,46 @@ std::string SignedMessage(std::string_view version,
   return message;
 }
 
+namespace {
+
+// The publisher's key and a signature, decoded.
+struct SignatureParts {
+  unsigned char key[crypto_sign_PUBLICKEYBYTES];
+  unsigned char signature[crypto_sign_BYTES];
+};
+
+// Decodes the key and the signature into `parts`; the verdict when they
+// cannot be, which needs no package.
+std::optional<SignatureCheck> Decode(std::string_view public_key_base64,
+                                     std::string_view signature_base64,
+                                     SignatureParts& parts) {
+  if (signature_base64.empty()) return SignatureCheck::kMissing;
+  if (sodium_init() < 0) return SignatureCheck::kMalformed;
+  if (!DecodeBase64(public_key_base64, parts.key, sizeof parts.key) ||
+      !DecodeBase64(signature_base64, parts.signature, sizeof parts.signature))
+    return SignatureCheck::kMalformed;
+  return std::nullopt;
+}
+
+SignatureCheck Verify(const SignatureParts& parts, std::string_view version,
+                      std::string_view sha256_hex) {
+  const std::string message = SignedMessage(version, sha256_hex);
+  return crypto_sign_verify_detached(
+             parts.signature,
+             reinterpret_cast<const unsigned char*>(message.data()),
+             message.size(), parts.key) == 0
+             ? SignatureCheck::kValid
+             : SignatureCheck::kInvalid;
+}
+
+}  // namespace
+
 std::string PackageSha256Hex(const PackageReader& read) {
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 hash;
   std::vector<char> buffer(64 * 1024);
   while (std::size_t n = read(buffer.data(), buffer.size()))
-    crypto_hash_sha256_update(
-        &state, reinterpret_cast<const unsigned char*>(buffer.data()), n);
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
+    hash.Add({buffer.data(), n});
+  return hash.Hex();
 }
 
 struct Sha256::State {
@@ -76,31 +105,20 @@ SignatureCheck VerifyPackageSignature(std::string_view public_key_base64,
                                       std::string_view version,
                                       std::string_view signature_base64,
                                       const PackageReader& read) {
-  // What needs no package is checked before it is read.
-  const SignatureCheck without_package =
-      VerifySignatureOfHash(public_key_base64, version, signature_base64, "");
-  if (without_package == SignatureCheck::kMissing ||
-      without_package == SignatureCheck::kMalformed)
-    return without_package;
-  return VerifySignatureOfHash(public_key_base64, version, signature_base64,
-                               PackageSha256Hex(read));
+  SignatureParts parts;
+  if (std::optional<SignatureCheck> verdict =
+          Decode(public_key_base64, signature_base64, parts))
+    return *verdict;
+  return Verify(parts, version, PackageSha256Hex(read));
 }
 
 SignatureCheck VerifySignatureOfHash(std::string_view public_key_base64,
                                      std::string_view version,
                                      std::string_view signature_base64,
                                      std::string_view sha256_hex) {
-  if (signature_base64.empty()) return SignatureCheck::kMissing;
-  if (sodium_init() < 0) return SignatureCheck::kMalformed;
-  unsigned char key[crypto_sign_PUBLICKEYBYTES];
-  unsigned char signature[crypto_sign_BYTES];
-  if (!DecodeBase64(public_key_base64, key, sizeof key) ||
-      !DecodeBase64(signature_base64, signature, sizeof signature))
-    return SignatureCheck::kMalformed;
-  const std::string message = SignedMessage(version, sha256_hex);
-  return crypto_sign_verify_detached(
-             signature, reinterpret_cast<const unsigned char*>(message.data()),
-             message.size(), key) == 0
-             ? SignatureCheck::kValid
-             : SignatureCheck::kInvalid;
+  SignatureParts parts;
+  if (std::optional<SignatureCheck> verdict =
+          Decode(public_key_base64, signature_base64, parts))
+    return *verdict;
+  return Verify(parts, version, sha256_hex);
 }

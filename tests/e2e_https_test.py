@@ -13,7 +13,8 @@ import unittest
 from e2e_update_test import make_package
 from harness import STUB, Install
 from https_scenarios import (CASES, DOCUMENT_REQUEST, DOCUMENT_URL, FALLBACK,
-                             HOST, PACKAGE_REQUEST, Site, publish, settings)
+                             HOST, PACKAGE_REQUEST, Site, published_site,
+                             settings)
 from tls_fixture import TestCA, with_host_names
 
 HOOKS = os.environ.get("UPDATE_TEST_HOOKS_BIN",
@@ -38,10 +39,7 @@ def tearDownModule():
 
 class HttpsTest(unittest.TestCase):
     def setUp(self):
-        self.site = tempfile.mkdtemp(prefix="update-site-")
-        self.addCleanup(shutil.rmtree, self.site, ignore_errors=True)
-        with open(STUB, "rb") as f:
-            publish(self.site, f.read(), make_package)
+        self.site = published_site(self, STUB, make_package)
 
     def serve(self, case):
         site = Site(case, self.site, ca)
@@ -70,11 +68,8 @@ class HttpsTest(unittest.TestCase):
     def test_cases(self):
         for case in CASES:
             with self.subTest(case.name):
-                site = Site(case, self.site, ca)
-                try:
+                with Site(case, self.site, ca) as site:
                     self.check(case, site)
-                finally:
-                    site.stop()
 
     def check(self, case, site):
         attempts, reason = self.fetch_document()

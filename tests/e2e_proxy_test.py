@@ -2,15 +2,12 @@
 environment, as curl reads it, against a recording proxy and local web
 servers (HTTP and HTTPS) in a private network (and mount) namespace."""
 
-import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 from e2e_update_test import WebServer, make_package
 from harness import STUB, Install
-from https_scenarios import publish
+from https_scenarios import published_site
 from proxy_scenarios import CASES, HOST, PROXY, settings
 from recording_proxy import RecordingProxy
 from tls_fixture import HttpsServer, TestCA, with_host_names
@@ -34,10 +31,7 @@ def tearDownModule():
 
 class ProxyTest(unittest.TestCase):
     def setUp(self):
-        self.site = tempfile.mkdtemp(prefix="update-site-")
-        self.addCleanup(shutil.rmtree, self.site, ignore_errors=True)
-        with open(STUB, "rb") as f:
-            publish(self.site, f.read(), make_package)
+        self.site = published_site(self, STUB, make_package)
         web = WebServer(self.site)
         self.addCleanup(web.stop)
         tls = HttpsServer(self.site, ca.issue(HOST, "nowhere.test"))
@@ -46,11 +40,8 @@ class ProxyTest(unittest.TestCase):
     def test_cases(self):
         for case in CASES:
             with self.subTest(case.name):
-                proxy = RecordingProxy(*PROXY, login=case.login)
-                try:
+                with RecordingProxy(*PROXY, login=case.login) as proxy:
                     self.check(case, proxy)
-                finally:
-                    proxy.stop()
 
     def check(self, case, proxy):
         install = Install()

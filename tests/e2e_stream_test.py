@@ -12,7 +12,6 @@ import os
 import random
 import shutil
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
@@ -41,6 +40,9 @@ def installation(folder):
     (folder / "lang" / "de.txt").write_bytes(b"Hallo 1")
     os.chmod(folder / "lang" / "de.txt", 0o444)
     (folder / "notes.txt").write_bytes(b"the user's own")
+    # The same times in both folders, whenever each was made.
+    for path in ("Velto20.exe", "lang/de.txt", "notes.txt"):
+        os.utime(folder / path, (1600000000, 1600000000))
 
 
 def tree(folder):
@@ -116,15 +118,19 @@ class StreamedStagingTest(unittest.TestCase):
             capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = done.stdout.splitlines()
-        sequential, streamed = lines[0].split(" ", 1)[1], lines[1]
-        # The same outcome, whichever way it was staged.
-        self.assertEqual(streamed.split(" stream-")[0],
-                         "streamed " + sequential, lines)
+        sequential = [l.split(": ", 1)[1] for l in lines
+                      if l.startswith("sequential: ")]
+        streamed = [l.split(": ", 1)[1] for l in lines
+                    if l.startswith("streamed: ")]
+        how = [l for l in streamed if l.startswith("apply: staged from ")]
+        self.assertEqual(len(how), 1, lines)
+        # The same report, whichever way it was staged.
+        self.assertEqual([l for l in streamed if l != how[0]], sequential)
         self.assertEqual(tree(first), tree(second))
         self.assertFalse((second / ".update-work").exists())
-        was_used = streamed.endswith("stream-used")
+        was_used = how[0].endswith("while downloading")
         if not was_used:
-            self.assertRegex(streamed, r"stream-not-used: \S")
+            self.assertRegex(how[0], r"could not be used: \S")
         if used is not None:
             self.assertEqual(was_used, used, lines)
         return was_used

@@ -8,7 +8,6 @@ bundle Wine's crypt32 reads, in this test's own mount namespace."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -16,7 +15,8 @@ import wine_harness
 from e2e_update_test import make_package
 from e2e_wine_update_test import ARGS
 from https_scenarios import (CASES, DOCUMENT_REQUEST, DOCUMENT_URL, FALLBACK,
-                             HOST, PACKAGE_REQUEST, Site, publish, settings)
+                             HOST, PACKAGE_REQUEST, Site, published_site,
+                             settings)
 from tls_fixture import (TestCA, distrust_under_wine, trust_under_wine,
                          with_host_names)
 from wine_harness import (BoxWatcher, HELPERS, PROBE, STUB, WineInstall,
@@ -45,10 +45,7 @@ def tearDownModule():
 
 class WineHttpsTest(unittest.TestCase):
     def setUp(self):
-        self.site = tempfile.mkdtemp(prefix="update-site-")
-        self.addCleanup(shutil.rmtree, self.site, ignore_errors=True)
-        with open(STUB, "rb") as f:
-            publish(self.site, f.read(), make_package)
+        self.site = published_site(self, STUB, make_package)
 
     def fetch_document(self):
         """The attempts of a document fetch: "ok" or the failure's kind,
@@ -68,11 +65,8 @@ class WineHttpsTest(unittest.TestCase):
     def test_cases(self):
         for case in CASES:
             with self.subTest(case.name):
-                site = Site(case, self.site, ca)
-                try:
+                with Site(case, self.site, ca) as site:
                     self.check(case, site)
-                finally:
-                    site.stop()
 
     def check(self, case, site):
         attempts, reason = self.fetch_document()

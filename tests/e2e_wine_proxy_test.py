@@ -3,17 +3,14 @@ user's Internet settings (the DefaultConnectionSettings value that
 WinHttpGetIEProxyConfigForCurrentUser reads), with the cases of the Linux
 test, against a recording proxy and local web servers."""
 
-import os
-import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 
 import wine_harness
 from e2e_update_test import WebServer, make_package
 from e2e_wine_update_test import ARGS
-from https_scenarios import publish
+from https_scenarios import published_site
 from proxy_scenarios import CASES, HOST, PROXY, settings
 from recording_proxy import RecordingProxy
 from tls_fixture import (HttpsServer, TestCA, distrust_under_wine,
@@ -66,10 +63,7 @@ def tearDownModule():
 
 class WineProxyTest(unittest.TestCase):
     def setUp(self):
-        self.site = tempfile.mkdtemp(prefix="update-site-")
-        self.addCleanup(shutil.rmtree, self.site, ignore_errors=True)
-        with open(STUB, "rb") as f:
-            publish(self.site, f.read(), make_package)
+        self.site = published_site(self, STUB, make_package)
         web = WebServer(self.site)
         self.addCleanup(web.stop)
         tls = HttpsServer(self.site, ca.issue(HOST, "nowhere.test"))
@@ -79,11 +73,8 @@ class WineProxyTest(unittest.TestCase):
     def test_cases(self):
         for case in CASES:
             with self.subTest(case.name):
-                proxy = RecordingProxy(*PROXY, login=case.login)
-                try:
+                with RecordingProxy(*PROXY, login=case.login) as proxy:
                     self.check(case, proxy)
-                finally:
-                    proxy.stop()
 
     def check(self, case, proxy):
         set_proxy("%s:%d" % PROXY, HOST if case.exempt else "<local>")

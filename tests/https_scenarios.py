@@ -9,7 +9,9 @@ is checked as well as its outcome."""
 
 import functools
 import os
+import shutil
 import stat
+import tempfile
 import threading
 from dataclasses import dataclass
 from http.server import ThreadingHTTPServer
@@ -67,6 +69,16 @@ def publish(folder, program, make_package):
         f.write(make_package([
             ("Velto20.exe", program, stat.S_IFREG | 0o755),
             ("version.txt", b"2.0", stat.S_IFREG | 0o644)]))
+
+
+def published_site(test, stub, make_package):
+    """A folder for the test's servers, removed after it, with version 2.0
+    of the program in the file `stub` published."""
+    folder = tempfile.mkdtemp(prefix="update-site-")
+    test.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+    with open(stub, "rb") as f:
+        publish(folder, f.read(), make_package)
+    return folder
 
 
 def settings():
@@ -132,3 +144,9 @@ class Site:
     def stop(self):
         for server in self._servers:
             server.stop()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()

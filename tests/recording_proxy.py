@@ -7,40 +7,21 @@ and its Host text."""
 import socket
 import threading
 
+from scripted_server import ThreadedServer
+
 LOGIN_PAGE = (b"HTTP/1.0 407 Proxy Authentication Required\r\n"
               b"Proxy-Authenticate: Basic realm=\"office\"\r\n\r\n"
               b"Log in first.\n")
 
 
-class RecordingProxy:
+class RecordingProxy(ThreadedServer):
     def __init__(self, address, port=3128, login=False):
         self.requests = []  # (first line, Host text)
         self._login = login
-        self._stop = threading.Event()
-        self._listener = socket.socket()
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind((address, port))
-        self._listener.listen(8)
-        self._listener.settimeout(0.05)
-        self._threads = [threading.Thread(target=self._serve, daemon=True)]
-        self._threads[0].start()
+        super().__init__(address, port)
 
-    def stop(self):
-        self._stop.set()
-        for thread in list(self._threads):
-            thread.join(timeout=10)
-        self._listener.close()
-
-    def _serve(self):
-        while not self._stop.is_set():
-            try:
-                client, _ = self._listener.accept()
-            except TimeoutError:
-                continue
-            thread = threading.Thread(target=self._handle, args=(client,),
-                                      daemon=True)
-            self._threads.append(thread)
-            thread.start()
+    def _accepted(self, connection):
+        return lambda: self._handle(connection)
 
     def _handle(self, client):
         with client:

@@ -19,11 +19,11 @@ import threading
 import time
 
 
-class ScriptedServer:
-    def __init__(self, address, scripts, port=80, request_end=b"\r\n\r\n"):
-        self.scripts = list(scripts)
-        self._request_end = request_end
-        self.requests = []  # the bytes of every request, in order
+class ThreadedServer:
+    """Listens on `address`:`port` and serves each connection on a thread of
+    its own, as `_accepted` says, until stop()."""
+
+    def __init__(self, address, port):
         self._stop = threading.Event()
         self._listener = socket.socket()
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -53,11 +53,26 @@ class ScriptedServer:
             except TimeoutError:
                 continue
             connection.settimeout(None)
-            script = self.scripts.pop(0) if self.scripts else []
-            thread = threading.Thread(target=self._play,
-                                      args=(connection, script), daemon=True)
+            thread = threading.Thread(target=self._accepted(connection),
+                                      daemon=True)
             self._threads.append(thread)
             thread.start()
+
+    def _accepted(self, connection):
+        """What serves `connection`, decided in the order of arrival."""
+        raise NotImplementedError
+
+
+class ScriptedServer(ThreadedServer):
+    def __init__(self, address, scripts, port=80, request_end=b"\r\n\r\n"):
+        self.scripts = list(scripts)
+        self._request_end = request_end
+        self.requests = []  # the bytes of every request, in order
+        super().__init__(address, port)
+
+    def _accepted(self, connection):
+        script = self.scripts.pop(0) if self.scripts else []
+        return lambda: self._play(connection, script)
 
     def _play(self, connection, script):
         with connection:

@@ -2,12 +2,13 @@
 // "stream_compare_tool PACKAGE FIRST/ SECOND/": into FIRST/ from the
 // complete file, and into SECOND/ from what a stream unpacked while the
 // package's bytes were handed over in pieces, as a download hands them.
-// Prints one line per folder: the outcome and, for the second, whether the
-// stream was used and why not. The package is copied into each folder as
-// "u.zip" by the caller.
+// Prints, for each, the lines the run log gets for the apply, each after
+// "sequential: " or "streamed: ". The package is copied into each folder
+// as "u.zip" by the caller.
 #include <cstdio>
 #include <string>
 
+#include "app/log_lines.h"
 #include "apply/apply_package.h"
 #include "apply/streaming_stage.h"
 #include "base/failure.h"
@@ -15,37 +16,9 @@
 
 namespace {
 
-const char* OutcomeName(ApplyReport::Outcome outcome) {
-  switch (outcome) {
-    case ApplyReport::Outcome::kApplied:
-      return "applied";
-    case ApplyReport::Outcome::kPackageMissing:
-      return "package-missing";
-    case ApplyReport::Outcome::kPackageUnreadable:
-      return "package-unreadable";
-    case ApplyReport::Outcome::kFolderNotEntered:
-      return "folder-not-entered";
-    case ApplyReport::Outcome::kNoSpace:
-      return "no-space";
-    case ApplyReport::Outcome::kNotInstalled:
-      return "not-installed";
-    case ApplyReport::Outcome::kRolledBack:
-      return "rolled-back";
-    case ApplyReport::Outcome::kRollbackIncomplete:
-      return "rollback-incomplete";
-    case ApplyReport::Outcome::kCancelled:
-      return "cancelled";
-  }
-  return "?";
-}
-
 void Print(const char* label, const ApplyReport& report) {
-  std::printf("%s %s staged=%d refused=%zu", label, OutcomeName(report.outcome),
-              report.staged, report.refused.size());
-  if (report.stream == ApplyReport::Stream::kUsed) std::printf(" stream-used");
-  if (report.stream == ApplyReport::Stream::kNotUsed)
-    std::printf(" stream-not-used: %s", report.stream_not_used.c_str());
-  std::printf("\n");
+  for (const LogLine& line : ApplyLines(report))
+    std::printf("%s: %s\n", label, line.text.c_str());
 }
 
 }  // namespace
