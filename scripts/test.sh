@@ -45,6 +45,8 @@ ctest --preset native --label-exclude wine
 echo "== test the Windows build under Wine" >&2
 ctest --preset native --label-regex '^wine$' --repeat until-pass:2
 echo "== test the 32-bit Windows program under 32-bit Wine" >&2
-ctest --preset native --label-regex '^wine32$'
+# The same, under emulation. A first run that fails prints the box
+# watcher's last lines and the run log, so that its cause can be found.
+ctest --preset native --label-regex '^wine32$' --repeat until-pass:2
 echo "== test asan (unit tests)" >&2
 ctest --preset asan

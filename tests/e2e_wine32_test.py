@@ -126,7 +126,11 @@ class UpdateTest(update.WineUpdateTest):
                  f"{update.thousands(size // 1024)} KByte")
         window = watcher.wait_for(caption="Updating...", visible=True,
                                   timeout=30)
-        self.assertTrue(window, "no progress window")
+        if not window:
+            self.fail(f"no progress window; the updater "
+                      f"{'runs' if updater.poll() is None else 'has ended'}"
+                      f"\nthe watcher's last lines:\n{watcher.tail(20)}"
+                      f"\nthe run log:\n{self.run_log()}")
         window = wait_for(lambda: next(
             (w for w in [watcher.windows().get(window.hwnd)]
              if w and w.label and w.label[0] == label), None),

@@ -108,6 +108,13 @@ class WineUpdateTest(unittest.TestCase):
             shown[box.hwnd] = box
         return list(shown.values())
 
+    def run_log(self):
+        """The updater's log, for a failure's message."""
+        try:
+            return self.read("update.log").decode(errors="replace")
+        except FileNotFoundError:
+            return "(none)"
+
     def assert_updated(self):
         self.assertEqual(self.read("version.txt"), b"2.0")
         self.assertEqual(self.read(os.path.join("lang", "de.txt")), b"Hallo")

@@ -424,6 +424,11 @@ class BoxWatcher:
         if done != {"done " + text}:
             raise RuntimeError(f"box watcher: {text!r} failed")
 
+    def tail(self, count):
+        """The last `count` lines the watcher wrote, for a failure's
+        message."""
+        return "\n".join(self._lines()[-count:])
+
     def windows(self):
         """The windows that exist now, by handle."""
         current = {}
