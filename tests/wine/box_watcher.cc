@@ -9,6 +9,8 @@
 //          owner=H style=H exstyle=H rect=L,T,R,B client=W,H
 //          [text=T icon=none|error|warning|information|other buttons=T]
 //          [bar=POS,MIN,MAX,L,T,W,H label=T,L,T]
+//   busy hwnd=H      the window did not answer a question about it in
+//                    two seconds; it is reported once it answers again
 //   gone hwnd=H
 //   foreground hwnd=H
 //   answered hwnd=H how=ok|esc|close
@@ -29,8 +31,10 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -139,7 +143,21 @@ std::string PlaceInParent(HWND child) {
          Number(r.right - r.left) + "," + Number(r.bottom - r.top);
 }
 
-std::string Describe(HWND window) {
+// Asks another program's window something. Its program may be busy for a
+// while, and a watcher that waited for it would report nothing else in the
+// meantime: false when it did not answer in two seconds.
+bool Ask(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+         LRESULT& answer) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG,
+                           2000, &result))
+    return false;
+  answer = static_cast<LRESULT>(result);
+  return true;
+}
+
+// The window's log line; nullopt when it did not answer.
+std::optional<std::string> Describe(HWND window) {
   std::string cls = ClassOf(window);
   LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
   LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
@@ -164,9 +182,11 @@ std::string Describe(HWND window) {
       if (!IsWindowVisible(child)) continue;
       std::string child_class = ClassOf(child);
       LONG_PTR child_style = GetWindowLongPtrW(child, GWL_STYLE);
-      if (child_class == "Static" && (child_style & SS_TYPEMASK) == SS_ICON &&
-          SendMessageW(child, STM_GETICON, 0, 0))
-        icon = IconKind(child);
+      LRESULT has_icon = 0;
+      if (child_class == "Static" && (child_style & SS_TYPEMASK) == SS_ICON) {
+        if (!Ask(child, STM_GETICON, 0, 0, has_icon)) return std::nullopt;
+        if (has_icon) icon = IconKind(child);
+      }
       if (child_class == "Button") {
         if (!buttons.empty()) buttons += '|';
         buttons += Text(child);
@@ -179,10 +199,13 @@ std::string Describe(HWND window) {
   for (HWND child : Children(window)) {
     std::string child_class = ClassOf(child);
     if (child_class == "msctls_progress32") {
-      line += " bar=" + Number(SendMessageW(child, PBM_GETPOS, 0, 0)) + "," +
-              Number(SendMessageW(child, PBM_GETRANGE, TRUE, 0)) + "," +
-              Number(SendMessageW(child, PBM_GETRANGE, FALSE, 0)) + "," +
-              PlaceInParent(child);
+      LRESULT position = 0, low = 0, high = 0;
+      if (!Ask(child, PBM_GETPOS, 0, 0, position) ||
+          !Ask(child, PBM_GETRANGE, TRUE, 0, low) ||
+          !Ask(child, PBM_GETRANGE, FALSE, 0, high))
+        return std::nullopt;
+      line += " bar=" + Number(position) + "," + Number(low) + "," +
+              Number(high) + "," + PlaceInParent(child);
     } else if (child_class == "Static" && cls != "#32770") {
       line += " label=" + Hex(Text(child)) + "," + PlaceInParent(child);
     }
@@ -271,6 +294,7 @@ struct Watcher {
   std::string answer = "ok";
   std::map<HWND, std::string> seen;
   std::set<HWND> answered;
+  std::set<HWND> busy;  // reported as not answering, until they answer
   HWND foreground = nullptr;
   HWND own_window = nullptr;
 
@@ -296,7 +320,13 @@ struct Watcher {
       if (cls == "IME" || cls == "MSCTFIME UI") continue;
       if (!IsWindowVisible(window) && Text(window).empty()) continue;
       present.insert(window);
-      std::string line = Describe(window);
+      const std::optional<std::string> described = Describe(window);
+      if (!described) {
+        if (busy.insert(window).second) Write("busy hwnd=" + Handle(window));
+        continue;
+      }
+      busy.erase(window);
+      const std::string& line = *described;
       // A box is reported once it is drawn, so that what the tests read of
       // it is what the user sees.
       if (line.find(" icon=unpainted ") != std::string::npos) continue;
@@ -319,6 +349,8 @@ struct Watcher {
         it = seen.erase(it);
       }
     }
+    for (auto it = busy.begin(); it != busy.end();)
+      it = present.count(*it) ? std::next(it) : busy.erase(it);
     HWND now = GetForegroundWindow();
     if (now != foreground) {
       foreground = now;
