@@ -882,7 +882,6 @@ def main():
     args = parser.parse_args()
 
     started_load = os.getloadavg()
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     bench = Bench(args)
     say("Making the packages")
     bench.make_site()

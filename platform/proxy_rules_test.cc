@@ -3,9 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "base/failure.h"
 
 namespace {
+
+// A list of hosts that go without the proxy, a host, and whether it does.
+struct ExemptionCase {
+  const char* list;
+  const char* host;
+  bool exempt;
+};
+
+template <std::size_t N>
+void ExpectExemptions(bool (*matches)(std::string_view, std::string_view),
+                      const ExemptionCase (&cases)[N]) {
+  for (const ExemptionCase& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " / " + c.host);
+    EXPECT_EQ(matches(c.list, c.host), c.exempt);
+  }
+}
 
 TEST(ParseProxyTest, NamesAnHttpProxyWithoutItsLogin) {
   struct Case {
@@ -35,12 +55,7 @@ TEST(ParseProxyTest, NamesAnHttpProxyWithoutItsLogin) {
 }
 
 TEST(NoProxyTest, NamesDomainsAddressesAndNetworks) {
-  struct Case {
-    const char* list;
-    const char* host;
-    bool exempt;
-  };
-  const Case cases[] = {
+  const ExemptionCase cases[] = {
       {"", "updates.test", false},
       {"*", "updates.test", true},
       {"updates.test", "updates.test", true},
@@ -60,19 +75,11 @@ TEST(NoProxyTest, NamesDomainsAddressesAndNetworks) {
       {"0.0.2", "127.0.0.2", false},  // no suffix matching for addresses
       {"*.test", "updates.test", false},  // "*" only alone
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.list) + " / " + c.host);
-    EXPECT_EQ(NoProxyMatches(c.list, c.host), c.exempt);
-  }
+  ExpectExemptions(NoProxyMatches, cases);
 }
 
 TEST(BypassListTest, PatternsAndLocalNames) {
-  struct Case {
-    const char* list;
-    const char* host;
-    bool exempt;
-  };
-  const Case cases[] = {
+  const ExemptionCase cases[] = {
       {"", "updates.test", false},
       {"<local>", "intranet", true},
       {"<local>", "updates.test", false},
@@ -87,10 +94,7 @@ TEST(BypassListTest, PatternsAndLocalNames) {
       {"upd*es.t*t", "updates.test", true},
       {"*", "anything", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.list) + " / " + c.host);
-    EXPECT_EQ(BypassListMatches(c.list, c.host), c.exempt);
-  }
+  ExpectExemptions(BypassListMatches, cases);
 }
 
 TEST(WindowsProxyEntryTest, ThePerSchemeEntryOrTheCommonOne) {

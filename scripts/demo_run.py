@@ -60,7 +60,6 @@ def snapshot(folder):
 
 
 def main():
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     site = tempfile.mkdtemp(prefix="update-demo-site-")
     os.makedirs(os.path.join(site, "velto"))
     install = Install(updater=os.path.join(BUILD, "update"),
@@ -173,7 +172,6 @@ def windows_main():
         def log_message(self, format, *args):
             self.requests.append(self.requestline)
 
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     shots = tempfile.mkdtemp(prefix="update-demo-screenshots-")
     site = tempfile.mkdtemp(prefix="update-demo-site-")
     os.makedirs(os.path.join(site, "velto"))

@@ -8,7 +8,6 @@ import random
 import shutil
 import signal
 import stat
-import subprocess
 import tempfile
 import time
 import unittest
@@ -19,10 +18,6 @@ from zip_damage import damage, executable, make_package
 
 START = "Update: Update Start."
 SEVER = "Error: Update Sever Error."
-
-
-def setUpModule():
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
 def read_tree(folder):

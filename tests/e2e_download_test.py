@@ -21,10 +21,6 @@ BOX = "Error: Update Sever Error."
 FILE, TEXT = 1, 2
 
 
-def setUpModule():
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-
-
 def response(body, length=None):
     length = len(body) if length is None else length
     return b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % length + body

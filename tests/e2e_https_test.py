@@ -28,7 +28,6 @@ ca = None
 
 def setUpModule():
     global ca
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     with_host_names({HOST: "127.0.0.1", "other.test": "127.0.0.1"})
     ca = TestCA()
 

@@ -7,7 +7,6 @@ import os
 import shutil
 import signal
 import stat
-import subprocess
 import tempfile
 import time
 import unittest
@@ -25,10 +24,6 @@ START = "Update: Update Start."
 SEVER = "Error: Update Sever Error."
 SETTINGS = ("http://127.0.0.1/u.zip\r\n1.0\r\nhttp://127.0.0.1/update.txt"
             "\r\n127.0.0.2\r\n")
-
-
-def setUpModule():
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
 def drip(every, count=100):

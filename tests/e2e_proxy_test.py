@@ -2,15 +2,13 @@
 environment, as curl reads it, against a recording proxy and local web
 servers (HTTP and HTTPS) in a private network (and mount) namespace."""
 
-import subprocess
 import unittest
 
-from e2e_update_test import WebServer, make_package
 from harness import STUB, Install
-from https_scenarios import published_site
-from proxy_scenarios import CASES, HOST, PROXY, settings
+from proxy_scenarios import (CASES, HOST, PROXY, check_each_case, serve_site,
+                             settings)
 from recording_proxy import RecordingProxy
-from tls_fixture import HttpsServer, TestCA, with_host_names
+from tls_fixture import TestCA, with_host_names
 
 START = "Update: Update Start."
 SEVER = "Error: Update Sever Error."
@@ -20,7 +18,6 @@ ca = None
 
 def setUpModule():
     global ca
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     with_host_names({HOST: "127.0.0.1"})
     ca = TestCA()
 
@@ -31,17 +28,10 @@ def tearDownModule():
 
 class ProxyTest(unittest.TestCase):
     def setUp(self):
-        self.site = published_site(self, STUB, make_package)
-        web = WebServer(self.site)
-        self.addCleanup(web.stop)
-        tls = HttpsServer(self.site, ca.issue(HOST, "nowhere.test"))
-        self.addCleanup(tls.stop)
+        serve_site(self, ca, STUB)
 
     def test_cases(self):
-        for case in CASES:
-            with self.subTest(case.name):
-                with RecordingProxy(*PROXY, login=case.login) as proxy:
-                    self.check(case, proxy)
+        check_each_case(self, self.check)
 
     def check(self, case, proxy):
         install = Install()

@@ -7,7 +7,6 @@ import os
 import re
 import shutil
 import stat
-import subprocess
 import tempfile
 import unittest
 
@@ -20,10 +19,6 @@ LINE = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d "
                   r"(INFO|WARN|ERROR) \S.*")
 SETTINGS = ("http://127.0.0.1/u.zip\r\n1.0\r\nhttp://127.0.0.1/update.txt\r\n"
             "127.0.0.1\r\n")
-
-
-def setUpModule():
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
 
 
 def read_log(path):

@@ -8,7 +8,7 @@ import os
 import subprocess
 import unittest
 
-from e2e_update_test import UpdateTest, setUpModule  # noqa: F401
+from e2e_update_test import UpdateTest
 
 SIGNED_UPDATER = os.environ.get("SIGNED_UPDATE_BIN",
                                 "build/native/tests/update_test_key")

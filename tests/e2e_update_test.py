@@ -37,10 +37,6 @@ def make_package(entries):
     return data.getvalue()
 
 
-def setUpModule():
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-
-
 class WebServer:
     """Debian's own Python http.server, publishing a folder on port 80."""
 

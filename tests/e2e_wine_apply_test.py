@@ -3,7 +3,6 @@ swapped in, and the update replacing update.exe while it runs."""
 
 import os
 import stat
-import subprocess
 import time
 import unittest
 
@@ -16,7 +15,6 @@ from zip_damage import make_package
 
 
 def setUpModule():
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     wine_harness.start_session()
 
 

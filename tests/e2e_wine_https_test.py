@@ -7,7 +7,6 @@ bundle Wine's crypt32 reads, in this test's own mount namespace."""
 
 import os
 import shutil
-import subprocess
 import time
 import unittest
 
@@ -30,7 +29,6 @@ ca = None
 
 def setUpModule():
     global ca
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     with_host_names({HOST: "127.0.0.1", "other.test": "127.0.0.1"})
     ca = TestCA()
     trust_under_wine(ca)

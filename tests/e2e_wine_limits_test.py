@@ -20,7 +20,6 @@ HOOKS = os.path.join(HELPERS, "update_test_hooks.exe")
 
 
 def setUpModule():
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     wine_harness.start_session()
 
 

@@ -4,17 +4,14 @@ WinHttpGetIEProxyConfigForCurrentUser reads), with the cases of the Linux
 test, against a recording proxy and local web servers."""
 
 import struct
-import subprocess
 import unittest
 
 import wine_harness
-from e2e_update_test import WebServer, make_package
 from e2e_wine_update_test import ARGS
-from https_scenarios import published_site
-from proxy_scenarios import CASES, HOST, PROXY, settings
-from recording_proxy import RecordingProxy
-from tls_fixture import (HttpsServer, TestCA, distrust_under_wine,
-                         trust_under_wine, with_host_names)
+from proxy_scenarios import (HOST, PROXY, check_each_case, serve_site,
+                             settings)
+from tls_fixture import (TestCA, distrust_under_wine, trust_under_wine,
+                         with_host_names)
 from wine_harness import BoxWatcher, STUB, WineInstall, session
 
 CONNECTIONS = (r"HKCU\Software\Microsoft\Windows\CurrentVersion"
@@ -46,7 +43,6 @@ def clear_proxy():
 
 def setUpModule():
     global ca
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     with_host_names({HOST: "127.0.0.1"})
     ca = TestCA()
     trust_under_wine(ca)
@@ -63,18 +59,11 @@ def tearDownModule():
 
 class WineProxyTest(unittest.TestCase):
     def setUp(self):
-        self.site = published_site(self, STUB, make_package)
-        web = WebServer(self.site)
-        self.addCleanup(web.stop)
-        tls = HttpsServer(self.site, ca.issue(HOST, "nowhere.test"))
-        self.addCleanup(tls.stop)
+        serve_site(self, ca, STUB)
         self.addCleanup(clear_proxy)
 
     def test_cases(self):
-        for case in CASES:
-            with self.subTest(case.name):
-                with RecordingProxy(*PROXY, login=case.login) as proxy:
-                    self.check(case, proxy)
+        check_each_case(self, self.check)
 
     def check(self, case, proxy):
         set_proxy("%s:%d" % PROXY, HOST if case.exempt else "<local>")

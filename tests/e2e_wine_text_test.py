@@ -5,7 +5,6 @@ program that is missing."""
 
 import os
 import re
-import subprocess
 import unittest
 
 import wine_harness
@@ -17,7 +16,6 @@ VERSION = os.environ.get("UPDATE_VERSION", "")
 
 
 def setUpModule():
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     wine_harness.start_session()
 
 

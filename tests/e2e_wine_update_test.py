@@ -6,7 +6,6 @@ slow and failing transfers. The box watcher reads and answers the boxes."""
 import os
 import shutil
 import stat
-import subprocess
 import tempfile
 import threading
 import time
@@ -25,7 +24,6 @@ ARGS = ["-open", "report.txt"]
 
 
 def setUpModule():
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     wine_harness.start_session()
 
 

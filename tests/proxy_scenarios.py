@@ -6,6 +6,11 @@ Linux, the user's Internet settings under Wine."""
 
 from dataclasses import dataclass, field
 
+from e2e_update_test import WebServer, make_package
+from https_scenarios import published_site
+from recording_proxy import RecordingProxy
+from tls_fixture import HttpsServer
+
 HOST = "updates.test"
 PROXY = ("127.0.0.3", 3128)
 
@@ -48,3 +53,22 @@ def settings(case):
     return "\r\n".join([f"{case.scheme}://{case.host}/u.zip", "1.0",
                         f"{case.scheme}://{case.host}/update.txt",
                         "127.0.0.1"]) + "\r\n"
+
+
+def serve_site(test, ca, stub):
+    """Publishes version 2.0 of `stub` at HOST over HTTP and HTTPS (with a
+    certificate of `ca`) until the test ends."""
+    site = published_site(test, stub, make_package)
+    web = WebServer(site)
+    test.addCleanup(web.stop)
+    tls = HttpsServer(site, ca.issue(HOST, "nowhere.test"))
+    test.addCleanup(tls.stop)
+
+
+def check_each_case(test, check):
+    """check(case, proxy) for every case, each a subtest with a recording
+    proxy of its own."""
+    for case in CASES:
+        with test.subTest(case.name):
+            with RecordingProxy(*PROXY, login=case.login) as proxy:
+                check(case, proxy)
