@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <utility>
 
 #include "apply/swap.h"
 #include "base/failure.h"
@@ -28,17 +29,11 @@ struct Installation {
 };
 
 Installation InstallationOf(const FakeFiles& files) {
-  auto ours = [](const std::string& path) {
+  FakeTree tree = files.Tree([](const std::string& path) {
     return path != kPackage && !path.starts_with("/install/.update-work");
-  };
-  Installation installation;
-  for (const auto& [path, content] : files.files)
-    if (ours(path)) installation.files[path] = content;
-  for (const std::string& path : files.folders)
-    if (ours(path)) installation.folders.insert(path);
-  for (const auto& [path, mode] : files.modes)
-    if (ours(path)) installation.modes[path] = mode;
-  return installation;
+  });
+  return {std::move(tree.files), std::move(tree.folders),
+          std::move(tree.modes)};
 }
 
 // An installation of version 1 with the package of version 2: files in

@@ -22,10 +22,7 @@ using Type = ZipItem::Type;
 // What the installation holds, the package and the work folder aside, and
 // what the apply said about it.
 struct Result {
-  std::map<std::string, std::string> files;
-  std::set<std::string> folders;
-  std::map<std::string, unsigned> modes;
-  std::map<std::string, std::int64_t> times;
+  FakeTree installation;
   ApplyReport::Outcome outcome;
   std::vector<std::string> refused;
   int staged;
@@ -33,19 +30,10 @@ struct Result {
 };
 
 Result ResultOf(const FakeFiles& files, const ApplyReport& report) {
-  auto ours = [](const std::string& path) {
-    return path != kPackage && !path.starts_with(kWork);
-  };
-  Result result{{}, {}, {}, {}, report.outcome, report.refused, report.staged};
-  for (const auto& [path, content] : files.files)
-    if (ours(path)) result.files[path] = content;
-  for (const std::string& path : files.folders)
-    if (ours(path)) result.folders.insert(path);
-  for (const auto& [path, mode] : files.modes)
-    if (ours(path)) result.modes[path] = mode;
-  for (const auto& [path, time] : files.times)
-    if (ours(path)) result.times[path] = time;
-  return result;
+  return {files.Tree([](const std::string& path) {
+            return path != kPackage && !path.starts_with(kWork);
+          }),
+          report.outcome, report.refused, report.staged};
 }
 
 // An installation with a program, a read-only file and a folder.
@@ -224,8 +212,8 @@ TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {
       EXPECT_EQ(after, new_one);
     } else {
       // Nothing changed: the files are those of the old installation.
-      EXPECT_EQ(after.files, old_one.files);
-      EXPECT_EQ(after.folders, old_one.folders);
+      EXPECT_EQ(after.installation.files, old_one.installation.files);
+      EXPECT_EQ(after.installation.folders, old_one.installation.folders);
     }
     // A failure in the stream's own work only costs the stream.
     if (n <= stream_calls) {

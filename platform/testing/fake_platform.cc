@@ -73,6 +73,20 @@ std::string FakeFiles::Normal(const std::string& path) {
   return normal;
 }
 
+FakeTree FakeFiles::Tree(
+    const std::function<bool(const std::string&)>& keep) const {
+  FakeTree tree;
+  for (const auto& [path, content] : files)
+    if (keep(path)) tree.files[path] = content;
+  for (const std::string& path : folders)
+    if (keep(path)) tree.folders.insert(path);
+  for (const auto& [path, mode] : modes)
+    if (keep(path)) tree.modes[path] = mode;
+  for (const auto& [path, time] : times)
+    if (keep(path)) tree.times[path] = time;
+  return tree;
+}
+
 void FakeFiles::RequireParent(const std::string& path, const char* operation) {
   const std::size_t slash = path.rfind('/');
   const std::string parent = slash == 0 ? "/" : path.substr(0, slash);

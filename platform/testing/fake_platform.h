@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -27,6 +28,16 @@ struct ShownBox {
 /// "write", "sync", "mkdir", "rename" (with the source), "remove", "rmdir",
 /// "list", "chmod", "utime", "free-space", "flush", "cd", "locate"
 /// (ExecutablePath), "temp-folder".
+// What a fake file system holds under some of its paths, for comparing
+// two of them.
+struct FakeTree {
+  std::map<std::string, std::string> files;
+  std::set<std::string> folders;
+  std::map<std::string, unsigned> modes;
+  std::map<std::string, std::int64_t> times;
+  bool operator==(const FakeTree&) const = default;
+};
+
 class FakeFiles : public Files {
  public:
   explicit FakeFiles(FaultPlan& plan) : plan_(plan) {}
@@ -66,6 +77,8 @@ class FakeFiles : public Files {
 
   /// `path` without a trailing "/", as the maps hold it.
   static std::string Normal(const std::string& path);
+  /// The files, folders, modes and times of the paths that `keep` keeps.
+  FakeTree Tree(const std::function<bool(const std::string&)>& keep) const;
 
   std::string folder = "/install/";
   std::string temporary_folder = "/tmp/";
