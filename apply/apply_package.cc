@@ -12,9 +12,7 @@ namespace {
 
 using Outcome = ApplyReport::Outcome;
 
-// Room kept free beyond the package's own bytes: the file system's blocks
-// and the journal.
-constexpr std::uint64_t kSpaceMargin = 1024 * 1024;
+// Room each entry takes beyond its bytes (kSpaceMargin: work_folder.h).
 constexpr std::uint64_t kSpacePerEntry = 4096;
 
 // `name` with control characters shown as "?", so that a name cannot lay

@@ -203,6 +203,10 @@ class StreamingStage::Parser {
     const bool sized = !(current_.flags & kDataDescriptor);
     if (sized && block.size() > current_.size - produced_)
       throw GiveUp{"an entry holds more data than its size says"};
+    // Nothing is checked yet: what the stream unpacks must not fill the
+    // volume, whatever its headers claim.
+    if (block.size() > room_ - bytes_ - produced_)
+      throw GiveUp{"the unpacked package would not fit on the disk"};
     produced_ += block.size();
     crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(block.data()),
                  static_cast<uInt>(block.size()));
@@ -314,6 +318,8 @@ class StreamingStage::Parser {
     files_.CreateFolder(folder_, 0777);
     prepared_ = true;
     kept_bits_ = files_.Permissions(folder_);
+    const std::uint64_t free = files_.FreeSpace(install_folder_);
+    room_ = free > kSpaceMargin ? free - kSpaceMargin : 0;
   }
 
   void Stop(const std::string& why) {
@@ -353,7 +359,8 @@ class StreamingStage::Parser {
   std::uint64_t consumed_ = 0;  // its packed bytes read
   std::uint64_t unflushed_ = 0;  // written since the last StartFlush
   std::vector<StreamedEntry> entries_;
-  std::uint64_t bytes_ = 0;
+  std::uint64_t bytes_ = 0;  // unpacked bytes of the recorded entries
+  std::uint64_t room_ = 0;   // what they may take in all
   std::string given_up_;
 };
 

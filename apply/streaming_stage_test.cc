@@ -8,6 +8,7 @@
 #include <random>
 
 #include "apply/apply_package.h"
+#include "apply/work_folder.h"
 #include "platform/testing/fake_platform.h"
 #include "platform/testing/zip_builder.h"
 
@@ -185,6 +186,29 @@ TEST(StreamingStageTest, APackageCutShortOrGrownIsStagedFromItsFile) {
     EXPECT_EQ(ResultOf(fake.files, report), Sequential(stored));
     EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
   }
+}
+
+TEST(StreamingStageTest, WhatWouldNotFitIsNotUnpackedBeforeItIsChecked) {
+  // 4 MB of zeros packs into a few KB; the volume has room for 1 MB.
+  const std::string package =
+      BuildZip({{"Velto20.exe", "program 2"},
+                {"zeros.bin", std::string(4 << 20, '\0')}});
+  FakePlatform fake;
+  Arrange(fake, package);
+  fake.files.free_space = kSpaceMargin + (1 << 20);
+  StreamingStage stage(fake.files, kFolder);
+  stage.Restart();
+  stage.Take(package);
+  const StreamedPackage streamed = stage.Finish();
+  // Given up for the room, before the volume was full: not for a failed
+  // write.
+  EXPECT_EQ(streamed.given_up,
+            "the unpacked package would not fit on the disk");
+  EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+  const ApplyReport report = ApplyPackage(
+      fake.files, fake.ui, fake.cancellation, kPackage, kFolder, &streamed);
+  EXPECT_EQ(report.outcome, ApplyReport::Outcome::kNoSpace);
+  EXPECT_EQ(report.stream, Stream::kNotUsed);
 }
 
 TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {

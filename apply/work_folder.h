@@ -2,10 +2,15 @@
 // there, and the files it replaces wait there until it is complete.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 /// The work folder's name. No package entry may take it (entry_name.h).
 inline constexpr char kWorkFolderName[] = ".update-work";
+
+/// Room an update keeps free on the installation's volume beyond the bytes
+/// it unpacks: the file system's blocks and the journal.
+inline constexpr std::uint64_t kSpaceMargin = 1024 * 1024;
 
 struct WorkPaths {
   std::string root;     // the work folder, ending in "/"
