@@ -287,6 +287,26 @@ TEST_F(ApplyTest, TheLastOfEntriesWithTheSameNameCounts) {
   EXPECT_EQ(fake_.files.files["/install/a.txt"], "second");
 }
 
+TEST_F(ApplyTest, ANewFolderMovesInWholeWithTheBitsOfItsLastEntries) {
+  std::vector<ZipItem> items;
+  for (int i = 0; i < 20; ++i)
+    items.push_back({"help/pages/p" + std::to_string(i) + ".html", "page"});
+  // Folder entries after what lies in them, one of them twice.
+  items.push_back({"help/", "", Type::kFolder, 0750});
+  items.push_back({"help/pages/", "", Type::kFolder, 0700});
+  items.push_back({"help/pages/", "", Type::kFolder, 0755});
+  fake_.files.files[kPackage] = BuildZip(items);
+  const ApplyReport report = Apply();
+  ASSERT_EQ(report.outcome, Outcome::kApplied);
+  EXPECT_EQ(report.added, 20);
+  EXPECT_EQ(fake_.files.files["/install/help/pages/p19.html"], "page");
+  EXPECT_EQ(fake_.files.modes["/install/help"], 0750u);
+  EXPECT_EQ(fake_.files.modes["/install/help/pages"], 0755u);
+  EXPECT_EQ(fake_.files.modes["/install/help/pages/p0.html"], 0644u);
+  // One rename puts the whole folder in place.
+  EXPECT_EQ(fake_.plan.calls("rename"), 1);
+}
+
 TEST_F(ApplyTest, RunningOutOfMemoryLeavesTheApply) {
   fake_.plan.Fail("create-new").At(2).As(ErrorKind::kOutOfMemory);
   EXPECT_THROW(Apply(), std::bad_alloc);

@@ -35,6 +35,15 @@ void CreateFolders(Files& files, const std::string& base,
   }
 }
 
+std::optional<unsigned> KeptPermissionBits(Files& files,
+                                           const std::string& folder) {
+  const std::string probe = folder + "permissions";
+  files.CreateFolder(probe, 0777);
+  const std::optional<unsigned> bits = files.Permissions(probe);
+  files.RemoveFolder(probe);
+  return bits;
+}
+
 namespace {
 
 void RemoveBelow(Files& files, const std::string& path,

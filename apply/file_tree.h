@@ -2,6 +2,7 @@
 // removing a folder with everything in it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -16,6 +17,13 @@ void CreateFolders(Files& files, const std::string& base,
 /// everything, then throws the first Failure met; nothing when `path` does
 /// not exist.
 void RemoveTree(Files& files, const std::string& path);
+
+/// The permission bits that folders and files created by this process keep
+/// of those asked for (0777 without the creation mask), where the system
+/// has them: read from a folder made for it in `folder`, which exists
+/// (ending in "/"), and removed again. Throws Failure.
+std::optional<unsigned> KeptPermissionBits(Files& files,
+                                           const std::string& folder);
 
 /// `path` without a trailing "/" or "\".
 std::string WithoutTrailingSeparator(std::string path);

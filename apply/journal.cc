@@ -63,9 +63,11 @@ const char* KindWord(JournalStep::Kind kind) {
     case JournalStep::Kind::kNew:
       return "new";
     case JournalStep::Kind::kReplace:
+      return "replace";
+    case JournalStep::Kind::kTree:
       break;
   }
-  return "replace";
+  return "tree";
 }
 
 }  // namespace
@@ -104,6 +106,8 @@ std::optional<std::vector<JournalStep>> ParseJournal(std::string_view text,
       step.kind = JournalStep::Kind::kNew;
     else if (word == "replace")
       step.kind = JournalStep::Kind::kReplace;
+    else if (word == "tree")
+      step.kind = JournalStep::Kind::kTree;
     else
       Damaged("a line is malformed");
     step.path = Decode(line.substr(blank + 1));

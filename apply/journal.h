@@ -11,9 +11,10 @@
 /// are relative to the installation folder, with "/" between folders.
 struct JournalStep {
   enum class Kind {
-    kFolder,   // a folder the update creates
+    kFolder,   // a folder the update creates (journals of earlier versions)
     kNew,      // a file the update adds
     kReplace,  // a file the update replaces; the old one goes to the backup
+    kTree,     // a folder the update adds with everything in it, moved whole
   };
   Kind kind;
   std::string path;

@@ -14,13 +14,15 @@ TEST(JournalTest, StepsReadBackAsTheyWereWritten) {
   const std::vector<JournalStep> steps = {
       {Kind::kFolder, "plugins"},
       {Kind::kNew, "plugins/a file with blanks.dll"},
+      {Kind::kTree, "plugins/pdf"},
       {Kind::kReplace, "Velto20.exe"},
       {Kind::kReplace, "100% \xC3\xBC\n\tname"},
   };
   const std::string text = FormatJournal(steps);
   EXPECT_EQ(text,
             "update-journal 1\nfolder plugins\n"
-            "new plugins/a%20file%20with%20blanks.dll\nreplace Velto20.exe\n"
+            "new plugins/a%20file%20with%20blanks.dll\ntree plugins/pdf\n"
+            "replace Velto20.exe\n"
             "replace 100%25%20\xC3\xBC%0A%09name\nend\n");
   EXPECT_EQ(ParseJournal(text, false), steps);
   EXPECT_EQ(ParseJournal(FormatJournal({}), true), std::vector<JournalStep>{});

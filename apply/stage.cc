@@ -88,6 +88,8 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
                                       const StreamedPackage* streamed) {
   std::vector<StagedEntry> staged;
   std::map<std::string, std::size_t> index;  // path -> position in `staged`
+  // The bits the creation mask leaves, looked up when first needed.
+  std::optional<std::optional<unsigned>> kept_bits;
   ZipEntryReader reader(package);
   for (const ZipEntry& entry : entries) {
     const std::string path = InstallPath(entry.name);
@@ -96,7 +98,21 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
       ThrowIfCancelled(cancellation);
       const std::string stage_path = work.stage + path;
       if (is_folder) {
-        CreateFolders(files, work.stage, path, FolderModeOf(entry));
+        CreateFolders(files, work.stage, ParentOf(path), 0777);
+        if (files.TypeOf(stage_path) == PathType::kNone) {
+          files.CreateFolder(stage_path, FolderModeOf(entry));
+        } else if (files.TypeOf(stage_path) == PathType::kFolder) {
+          // Made earlier for what lies in it, or by an earlier entry of
+          // the same name: its bits become this entry's, as creating it
+          // would have given them.
+          if (!kept_bits) kept_bits = KeptPermissionBits(files, work.root);
+          if (*kept_bits)
+            files.SetPermissions(stage_path, FolderModeOf(entry) & **kept_bits);
+        } else {
+          throw Failure(ErrorKind::kOther,
+                        "Something other than a folder is in the way",
+                        "create", stage_path);
+        }
       } else {
         CreateFolders(files, work.stage, ParentOf(path), 0777);
         // A later entry of the same name replaces an earlier one.
@@ -112,7 +128,7 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
       throw Failure(failure.kind(), failure.what(), failure.operation(),
                     entry.name);
     }
-    const StagedEntry item{path, is_folder, FolderModeOf(entry)};
+    const StagedEntry item{path, is_folder};
     if (auto found = index.find(path); found != index.end()) {
       staged[found->second] = item;
     } else {

@@ -16,7 +16,6 @@
 struct StagedEntry {
   std::string path;  // relative to the installation, "/" between folders
   bool folder = false;
-  unsigned mode = 0;  // a folder's permission bits, as it was staged
   bool operator==(const StagedEntry&) const = default;
 };
 
@@ -27,8 +26,10 @@ struct StagedEntry {
 ///  - a file's own Unix bits where the entry carries them, else those of
 ///    the file it replaces, else the system's default; setuid, setgid and
 ///    sticky bits never;
-///  - a folder always writable by its owner.
-/// The last of several entries with the same path counts. Window messages
+///  - a folder always writable by its owner; one that no entry names gets
+///    the system's default.
+/// The last of several entries with the same path counts, for a folder's
+/// bits too. Window messages
 /// run after each entry. Throws Failure, whose path is then the entry's
 /// name, when an entry cannot be staged, and when `cancellation` is
 /// requested (looked at between entries and blocks of data).

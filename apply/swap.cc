@@ -41,12 +41,13 @@ void WriteJournal(Files& files, const std::string& folder,
 }
 
 void MakeChange(Files& files, const std::string& folder, const WorkPaths& work,
-                const JournalStep& step, unsigned folder_mode) {
+                const JournalStep& step) {
   switch (step.kind) {
     case JournalStep::Kind::kFolder:
-      files.CreateFolder(folder + step.path, folder_mode);
+      // Planned by earlier versions only; a new folder is a kTree now.
       return;
     case JournalStep::Kind::kNew:
+    case JournalStep::Kind::kTree:
       files.Rename(work.stage + step.path, folder + step.path);
       return;
     case JournalStep::Kind::kReplace:
@@ -76,7 +77,35 @@ void Undo(Files& files, const std::string& folder, const WorkPaths& work,
       if (files.TypeOf(target) != PathType::kNone) files.RemoveFile(target);
       files.Rename(work.backup + step.path, target);
       return;
+    case JournalStep::Kind::kTree:
+      // Back where it was staged: the folder holds nothing but the
+      // update's files, and the work folder goes with the rollback.
+      if (files.TypeOf(target) != PathType::kFolder ||
+          files.TypeOf(work.stage + step.path) != PathType::kNone)
+        return;
+      CreateFolders(files, work.stage, ParentOf(step.path), 0700);
+      files.Rename(target, work.stage + step.path);
+      return;
   }
+}
+
+// How many files of `staged` each folder of a kTree step brings.
+std::map<std::string, int> FilesInTrees(const std::vector<JournalStep>& steps,
+                                        const std::vector<StagedEntry>& staged) {
+  std::map<std::string, int> count;
+  for (const JournalStep& step : steps)
+    if (step.kind == JournalStep::Kind::kTree) count[step.path] = 0;
+  if (count.empty()) return count;
+  for (const StagedEntry& entry : staged) {
+    if (entry.folder) continue;
+    for (const std::string& path : FoldersOf(entry.path, false)) {
+      if (auto tree = count.find(path); tree != count.end()) {
+        ++tree->second;
+        break;
+      }
+    }
+  }
+  return count;
 }
 
 // Clears the work folder once nothing in it is needed any more; what is
@@ -94,24 +123,30 @@ std::vector<JournalStep> PlanSwap(Files& files, const std::string& folder,
                                   const std::vector<StagedEntry>& staged) {
   std::vector<JournalStep> steps;
   std::set<std::string> known_folders;
+  std::set<std::string> trees;  // new folders, moved in whole
   for (const StagedEntry& entry : staged) {
+    bool in_tree = false;
     for (const std::string& path : FoldersOf(entry.path, entry.folder)) {
-      if (known_folders.count(path)) continue;
-      switch (files.TypeOf(folder + path)) {
-        case PathType::kFolder:
-          break;
-        case PathType::kNone:
-          steps.push_back({JournalStep::Kind::kFolder, path});
-          break;
-        default:
-          throw Failure(ErrorKind::kOther,
-                        "The installation has a file named " + path +
-                            " where the update has a folder",
-                        "plan", entry.path);
+      if (trees.count(path)) {
+        in_tree = true;
+        break;
       }
+      if (known_folders.count(path)) continue;
+      const PathType type = files.TypeOf(folder + path);
+      if (type == PathType::kNone) {
+        steps.push_back({JournalStep::Kind::kTree, path});
+        trees.insert(path);
+        in_tree = true;
+        break;
+      }
+      if (type != PathType::kFolder)
+        throw Failure(ErrorKind::kOther,
+                      "The installation has a file named " + path +
+                          " where the update has a folder",
+                      "plan", entry.path);
       known_folders.insert(path);
     }
-    if (entry.folder) continue;
+    if (in_tree || entry.folder) continue;
     switch (files.TypeOf(folder + entry.path)) {
       case PathType::kNone:
         steps.push_back({JournalStep::Kind::kNew, entry.path});
@@ -144,18 +179,14 @@ SwapResult SwapIn(Files& files, Cancellation& cancellation,
     return result;
   }
 
-  std::map<std::string, unsigned> folder_modes;
-  for (const StagedEntry& entry : staged)
-    if (entry.folder) folder_modes[entry.path] = entry.mode;
+  const std::map<std::string, int> files_in_trees = FilesInTrees(steps, staged);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const JournalStep& step = steps[i];
     try {
       if (cancellation.Requested())
         throw Failure(ErrorKind::kCancelled, "The update was cancelled",
                       "swap");
-      const auto mode = folder_modes.find(step.path);
-      MakeChange(files, folder, work, step,
-                 mode == folder_modes.end() ? 0777 : mode->second);
+      MakeChange(files, folder, work, step);
     } catch (const Failure& failure) {
       result.failure = ForEntry(failure, step.path);
       result.rollback_failures = RollBack(
@@ -167,6 +198,8 @@ SwapResult SwapIn(Files& files, Cancellation& cancellation,
       return result;
     }
     if (step.kind == JournalStep::Kind::kNew) ++result.added;
+    if (step.kind == JournalStep::Kind::kTree)
+      result.added += files_in_trees.at(step.path);
     if (step.kind == JournalStep::Kind::kReplace) ++result.replaced;
   }
 

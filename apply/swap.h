@@ -5,10 +5,14 @@
 //
 // The order of the changes, and how each is undone:
 //   folder P   create the folder P           undo: remove P when empty
+//              (only in journals of earlier versions)
 //   new P      stage/P -> P                  undo: remove P
 //   replace P  P -> backup/P, stage/P -> P   undo: remove P where
 //                                            backup/P exists, then
 //                                            backup/P -> P
+//   tree P     stage/P -> P, a folder the    undo: P -> stage/P where
+//              installation lacks, with      stage/P is gone
+//              everything below it
 // Only renames on one volume, never copies. Undoing asks the disk what
 // happened, so it may be repeated after any interruption. The journal's
 // removal is the moment the update counts as done; the work folder is
@@ -43,9 +47,10 @@ struct SwapResult {
   int replaced = 0;
 };
 
-/// The changes that put `staged` into `folder`: missing folders, new files
-/// and replaced files, in the order of the package. Throws Failure (path:
-/// the entry) where the installation has a folder for a file of the
+/// The changes that put `staged` into `folder`: new files, replaced files
+/// and the folders the installation lacks, each moved in whole with what
+/// the package puts below it, in the order of the package. Throws Failure
+/// (path: the entry) where the installation has a folder for a file of the
 /// package, or something other than a folder for one of its folders.
 std::vector<JournalStep> PlanSwap(Files& files, const std::string& folder,
                                   const std::vector<StagedEntry>& staged);

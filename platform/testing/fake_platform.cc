@@ -159,6 +159,35 @@ void FakeFiles::CreateFolder(const std::string& path, unsigned mode) {
   modes[normal] = mode & ~creation_mask;
 }
 
+namespace {
+
+// Gives every path in `paths` that starts with `from` the start `to`
+// instead.
+template <typename V>
+void MoveKeys(std::map<std::string, V>& paths, const std::string& from,
+              const std::string& to) {
+  std::map<std::string, V> moved;
+  for (auto it = paths.lower_bound(from);
+       it != paths.end() && it->first.starts_with(from);) {
+    moved[to + it->first.substr(from.size())] = std::move(it->second);
+    it = paths.erase(it);
+  }
+  paths.merge(moved);
+}
+
+void MoveKeys(std::set<std::string>& paths, const std::string& from,
+              const std::string& to) {
+  std::set<std::string> moved;
+  for (auto it = paths.lower_bound(from);
+       it != paths.end() && it->starts_with(from);) {
+    moved.insert(to + it->substr(from.size()));
+    it = paths.erase(it);
+  }
+  paths.merge(moved);
+}
+
+}  // namespace
+
 void FakeFiles::Rename(const std::string& from, const std::string& to) {
   plan_.Check("rename", from);
   const std::string source = Normal(from);
@@ -171,14 +200,24 @@ void FakeFiles::Rename(const std::string& from, const std::string& to) {
   } else if (auto link = links.find(source); link != links.end()) {
     links[target] = std::move(link->second);
     links.erase(link);
+  } else if (folders.count(source)) {
+    if (target.starts_with(source + "/"))
+      throw Failure(ErrorKind::kOther, "Invalid argument", "rename", from);
+    // Everything below the folder moves with it.
+    const std::string below = source + "/";
+    MoveKeys(folders, below, target + "/");
+    MoveKeys(files, below, target + "/");
+    MoveKeys(links, below, target + "/");
+    MoveKeys(modes, below, target + "/");
+    MoveKeys(times, below, target + "/");
+    folders.erase(source);
+    folders.insert(target);
   } else {
     throw NotFound("rename", from);
   }
-  for (auto* map : {&modes}) {
-    if (auto found = map->find(source); found != map->end()) {
-      (*map)[target] = found->second;
-      map->erase(found);
-    }
+  if (auto found = modes.find(source); found != modes.end()) {
+    modes[target] = found->second;
+    modes.erase(found);
   }
   if (auto found = times.find(source); found != times.end()) {
     times[target] = found->second;
