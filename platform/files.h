@@ -112,8 +112,8 @@ class Files {
   /// CreateNewFile. Throws Failure, also when something of that name exists.
   virtual void CreateFolder(const std::string& path, unsigned mode) = 0;
 
-  /// Gives the file (or link) `from` the name `to` on the same volume;
-  /// `to` must not exist. Throws Failure. Where other programs hold files
+  /// Gives the file, link or folder (with everything in it) `from` the name
+  /// `to` on the same volume; `to` must not exist. Throws Failure. Where other programs hold files
   /// briefly (scanners on Windows), a file in use is tried again for a
   /// while before that counts.
   virtual void Rename(const std::string& from, const std::string& to) = 0;

@@ -43,6 +43,29 @@ TEST(PosixFilesTest, ExistenceReadingAndFailures) {
   EXPECT_THROW(files.ReadFile((dir / "a_directory").string()), Failure);
 }
 
+TEST(PosixFilesTest, RenamingMovesFoldersWholeAndReplacesNothing) {
+  TempFolder dir("files_posix_rename");
+  fs::create_directories(dir / "tree" / "sub");
+  std::ofstream(dir / "tree" / "sub" / "leaf") << "z";
+  std::ofstream(dir / "taken") << "t";
+  fs::create_directory(dir / "empty");
+
+  PosixFiles files;
+  files.Rename((dir / "tree").string(), (dir / "moved").string());
+  EXPECT_TRUE(fs::is_regular_file(dir / "moved" / "sub" / "leaf"));
+  EXPECT_FALSE(fs::exists(dir / "tree"));
+  // Neither a file nor an empty folder is replaced.
+  EXPECT_THROW(files.Rename((dir / "moved").string(), (dir / "taken").string()),
+               Failure);
+  EXPECT_THROW(files.Rename((dir / "moved").string(), (dir / "empty").string()),
+               Failure);
+  EXPECT_THROW(files.Rename((dir / "moved" / "sub" / "leaf").string(),
+                            (dir / "taken").string()),
+               Failure);
+  EXPECT_TRUE(fs::is_regular_file(dir / "moved" / "sub" / "leaf"));
+  EXPECT_TRUE(fs::is_empty(dir / "empty"));
+}
+
 TEST(PosixFilesTest, AppendingLandsAtTheEndAndRefusesWhatIsNoFile) {
   TempFolder dir("files_posix_test");
   const std::string log = (dir / "log").string();

@@ -158,6 +158,15 @@ TEST_F(Win32FilesTest, FoldersNewFilesAndTypes) {
   EXPECT_EQ(in->Size(), 3u);
   EXPECT_EQ(in->ReadAt(3, buffer, 2), 0u);
   in.reset();
+  // A folder moves with what is in it, and takes no name that exists.
+  files_.Rename(Path(L"new \u03a9"), Path(L"moved \u03a9"));
+  EXPECT_EQ(files_.TypeOf(Path(L"moved \u03a9\\f\u00fc.txt")),
+            PathType::kFile);
+  files_.CreateFolder(Path(L"new \u03a9"), 0777);
+  EXPECT_THROW(files_.Rename(Path(L"moved \u03a9"), Path(L"new \u03a9")),
+               Failure);
+  files_.RemoveFolder(Path(L"new \u03a9"));
+  files_.Rename(Path(L"moved \u03a9"), Path(L"new \u03a9"));
   EXPECT_THROW(files_.RemoveFolder(Path(L"new \u03a9")), Failure);
   files_.RemoveFile(Path(L"new \u03a9\\f\u00fc.txt"));
   files_.RemoveFolder(Path(L"new \u03a9"));
