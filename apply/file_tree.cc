@@ -35,13 +35,10 @@ void CreateFolders(Files& files, const std::string& base,
   }
 }
 
-std::optional<unsigned> KeptPermissionBits(Files& files,
-                                           const std::string& folder) {
-  const std::string probe = folder + "permissions";
-  files.CreateFolder(probe, 0777);
-  const std::optional<unsigned> bits = files.Permissions(probe);
-  files.RemoveFolder(probe);
-  return bits;
+std::optional<unsigned> CreateFolderWithAllBits(Files& files,
+                                                const std::string& path) {
+  files.CreateFolder(path, 0777);
+  return files.Permissions(path);
 }
 
 namespace {

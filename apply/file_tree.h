@@ -18,12 +18,12 @@ void CreateFolders(Files& files, const std::string& base,
 /// not exist.
 void RemoveTree(Files& files, const std::string& path);
 
-/// The permission bits that folders and files created by this process keep
-/// of those asked for (0777 without the creation mask), where the system
-/// has them: read from a folder made for it in `folder`, which exists
-/// (ending in "/"), and removed again. Throws Failure.
-std::optional<unsigned> KeptPermissionBits(Files& files,
-                                           const std::string& folder);
+/// Creates the folder `path`, whose parent exists, asking for every
+/// permission bit; returns the bits it got, which are those the creation
+/// mask leaves to what this process creates (0777 without a mask), where
+/// the system has them. Throws Failure.
+std::optional<unsigned> CreateFolderWithAllBits(Files& files,
+                                                const std::string& path);
 
 /// `path` without a trailing "/" or "\".
 std::string WithoutTrailingSeparator(std::string path);

@@ -42,6 +42,15 @@ unsigned FolderModeOf(const ZipEntry& entry) {
   return 0777;
 }
 
+// The bits the creation mask leaves, from a folder made for it in the work
+// folder.
+std::optional<unsigned> KeptBits(Files& files, const WorkPaths& work) {
+  const std::string probe = work.root + "permissions";
+  const std::optional<unsigned> bits = CreateFolderWithAllBits(files, probe);
+  files.RemoveFolder(probe);
+  return bits;
+}
+
 void ThrowIfCancelled(Cancellation& cancellation) {
   if (cancellation.Requested())
     throw Failure(ErrorKind::kCancelled, "The update was cancelled", "stage");
@@ -99,19 +108,15 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
       const std::string stage_path = work.stage + path;
       if (is_folder) {
         CreateFolders(files, work.stage, ParentOf(path), 0777);
-        if (files.TypeOf(stage_path) == PathType::kNone) {
-          files.CreateFolder(stage_path, FolderModeOf(entry));
-        } else if (files.TypeOf(stage_path) == PathType::kFolder) {
-          // Made earlier for what lies in it, or by an earlier entry of
-          // the same name: its bits become this entry's, as creating it
-          // would have given them.
-          if (!kept_bits) kept_bits = KeptPermissionBits(files, work.root);
+        const bool made_before = files.TypeOf(stage_path) == PathType::kFolder;
+        CreateFolders(files, work.stage, path, FolderModeOf(entry));
+        // Made earlier for what lies in it, or by an earlier entry of the
+        // same name: its bits become this entry's, as creating it would
+        // have given them.
+        if (made_before) {
+          if (!kept_bits) kept_bits = KeptBits(files, work);
           if (*kept_bits)
             files.SetPermissions(stage_path, FolderModeOf(entry) & **kept_bits);
-        } else {
-          throw Failure(ErrorKind::kOther,
-                        "Something other than a folder is in the way",
-                        "create", stage_path);
         }
       } else {
         CreateFolders(files, work.stage, ParentOf(path), 0777);

@@ -313,11 +313,8 @@ class StreamingStage::Parser {
     if (prepared_) return;
     RemoveTree(files_, work_root_);
     CreateFolders(files_, install_folder_, kWorkFolderName, 0700);
-    // A folder made with every bit shows which bits the creation mask
-    // takes from the files made here.
-    files_.CreateFolder(folder_, 0777);
+    kept_bits_ = CreateFolderWithAllBits(files_, folder_);
     prepared_ = true;
-    kept_bits_ = files_.Permissions(folder_);
     const std::uint64_t free = files_.FreeSpace(install_folder_);
     room_ = free > kSpaceMargin ? free - kSpaceMargin : 0;
   }

@@ -161,27 +161,25 @@ void FakeFiles::CreateFolder(const std::string& path, unsigned mode) {
 
 namespace {
 
-// Gives every path in `paths` that starts with `from` the start `to`
-// instead.
-template <typename V>
-void MoveKeys(std::map<std::string, V>& paths, const std::string& from,
-              const std::string& to) {
-  std::map<std::string, V> moved;
-  for (auto it = paths.lower_bound(from);
-       it != paths.end() && it->first.starts_with(from);) {
-    moved[to + it->first.substr(from.size())] = std::move(it->second);
-    it = paths.erase(it);
-  }
-  paths.merge(moved);
-}
-
-void MoveKeys(std::set<std::string>& paths, const std::string& from,
-              const std::string& to) {
-  std::set<std::string> moved;
-  for (auto it = paths.lower_bound(from);
-       it != paths.end() && it->starts_with(from);) {
-    moved.insert(to + it->substr(from.size()));
-    it = paths.erase(it);
+// Gives every path in `paths` (a set, or a map by path) that starts with
+// `from` the start `to` instead.
+template <typename Paths>
+void MoveKeys(Paths& paths, const std::string& from, const std::string& to) {
+  Paths moved;
+  for (auto it = paths.lower_bound(from); it != paths.end();) {
+    auto node = paths.extract(it++);
+    std::string& path = [&]() -> std::string& {
+      if constexpr (requires { node.key(); })
+        return node.key();
+      else
+        return node.value();
+    }();
+    if (!path.starts_with(from)) {
+      paths.insert(std::move(node));
+      break;
+    }
+    path = to + path.substr(from.size());
+    moved.insert(std::move(node));
   }
   paths.merge(moved);
 }

@@ -22,14 +22,8 @@ struct ShownBox {
   bool operator==(const ShownBox&) const = default;
 };
 
-/// A file system in memory: files by path, folders, links, permission
-/// bits and times; "/" separates folders. Operations asked of the plan:
-/// "read" (ReadFile, OpenInputFile), "create", "create-new", "append",
-/// "write", "sync", "mkdir", "rename" (with the source), "remove", "rmdir",
-/// "list", "chmod", "utime", "free-space", "flush", "cd", "locate"
-/// (ExecutablePath), "temp-folder".
-// What a fake file system holds under some of its paths, for comparing
-// two of them.
+/// What a fake file system holds under some of its paths, for comparing
+/// two of them.
 struct FakeTree {
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
@@ -38,6 +32,12 @@ struct FakeTree {
   bool operator==(const FakeTree&) const = default;
 };
 
+/// A file system in memory: files by path, folders, links, permission
+/// bits and times; "/" separates folders. Operations asked of the plan:
+/// "read" (ReadFile, OpenInputFile), "create", "create-new", "append",
+/// "write", "sync", "mkdir", "rename" (with the source), "remove", "rmdir",
+/// "list", "chmod", "utime", "free-space", "flush", "cd", "locate"
+/// (ExecutablePath), "temp-folder".
 class FakeFiles : public Files {
  public:
   explicit FakeFiles(FaultPlan& plan) : plan_(plan) {}
