@@ -3,5 +3,5 @@
 
 InstallPaths InstallPathsIn(const std::string& folder) {
   return {folder, folder + "main_serial.txt", folder + "u.zip",
-          kMainProgramName};
+          kMainProgramName, folder + kMainProgramName};
 }

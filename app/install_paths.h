@@ -12,6 +12,7 @@ struct InstallPaths {
   std::string settings_file;  // "main_serial.txt" there
   std::string package_file;   // "u.zip" there
   std::string main_program;   // the main program's name, without a folder
+  std::string main_program_path;  // the main program there
 };
 
 /// The paths of the installation in `folder` (ending in its separator).

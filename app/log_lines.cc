@@ -212,17 +212,28 @@ LogLine LaunchLine(const std::string& command_line) {
   return {LogLevel::kInfo, "launch: " + command_line};
 }
 
+LogLine LaunchFailedLine(const Failure& failure) {
+  return {LogLevel::kError, "launch: failed, " + FailureLogText(failure)};
+}
+
 LogLine EndLine(Ending ending) {
+  const std::string code =
+      " (exit code " + std::to_string(ExitCode(ending)) + ")";
   switch (ending) {
     case Ending::kRefused:
-      return {LogLevel::kInfo, "end: refused, another copy is running"};
+      return {LogLevel::kInfo,
+              "end: refused, another copy is running" + code};
     case Ending::kLaunched:
       break;
+    case Ending::kNotLaunched:
+      return {LogLevel::kError,
+              "end: the main program could not be started" + code};
     case Ending::kAbandoned:
       return {LogLevel::kWarning,
-              "end: abandoned, the updater stays open until it is closed"};
+              "end: abandoned, the updater stays open until it is closed" +
+                  code};
     case Ending::kCancelled:
-      return {LogLevel::kWarning, "end: cancelled"};
+      return {LogLevel::kWarning, "end: cancelled" + code};
   }
-  return {LogLevel::kInfo, "end: launched"};
+  return {LogLevel::kInfo, "end: launched" + code};
 }

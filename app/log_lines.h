@@ -57,5 +57,8 @@ LogLine FailureLine(const Failure& failure);
 /// The main program's command line as it is started.
 LogLine LaunchLine(const std::string& command_line);
 
+/// Why the main program could not be started.
+LogLine LaunchFailedLine(const Failure& failure);
+
 /// How the run ended.
 LogLine EndLine(Ending ending);

@@ -1,7 +1,4 @@
 // The updater's entry point: hands the command line to the run.
-#include <string>
-#include <vector>
-
 #include "app/update_run.h"
 #include "platform/platform.h"
 
@@ -23,10 +20,9 @@
 #endif
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   TransferLimits limits;
   limits.low_speed_window_ms = UPDATE_LOW_SPEED_WINDOW_MS;
   limits.open_ms = UPDATE_OPEN_LIMIT_MS;
-  return RunProgram(SystemPlatform(), std::move(arguments), UPDATE_PUBLIC_KEY,
-                    limits);
+  return RunProgram(SystemPlatform(), OwnArguments(argc, argv),
+                    UPDATE_PUBLIC_KEY, limits);
 }

@@ -31,6 +31,11 @@ std::string FailureBoxText(const std::string& description) {
   return WithFullStop(description);
 }
 
+std::string NotLaunchedText(const std::string& program,
+                            const Failure& failure) {
+  return program + " could not be started: " + WithFullStop(failure.what());
+}
+
 std::vector<std::string> ApplyReportTexts(const ApplyReport& report,
                                           const std::string& package_file,
                                           const std::string& folder) {

@@ -36,5 +36,8 @@ std::string LocalDownloadText(const Failure& failure,
 /// none for every other outcome.
 std::optional<std::string> RecoveryText(const RecoveryResult& result);
 
+/// The box for a main program `program` that could not be started.
+std::string NotLaunchedText(const std::string& program, const Failure& failure);
+
 /// The box for a package that failed its signature check for `reason`.
 std::string UnverifiedPackageText(const std::string& reason);

@@ -1,8 +1,30 @@
 // Dealing with other processes: the single-instance guard, ending the main
-// program by name, and the command line that launches it.
+// program, and the command that launches it.
 #include "app/process_control.h"
 
+#include <algorithm>
+
 #include "base/text.h"
+
+namespace {
+
+// `argument` as a command line in the run log shows it.
+std::string Shown(const std::string& argument) {
+  const bool plain =
+      !argument.empty() &&
+      std::none_of(argument.begin(), argument.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= 32 || c == '"';
+      });
+  if (plain) return argument;
+  std::string text = "\"";
+  for (char c : argument) {
+    if (c == '"') text += '\\';
+    text += c;
+  }
+  return text + '"';
+}
+
+}  // namespace
 
 bool ActivatePreviousInstance(Processes& processes, UserInterface& ui,
                               const std::string& caption) {
@@ -19,23 +41,26 @@ bool ActivatePreviousInstance(Processes& processes, UserInterface& ui,
   return true;
 }
 
-bool SameExeName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
+void KillProgramProcesses(Processes& processes,
+                          const std::string& program_path) {
+  for (std::uint32_t id : processes.ProcessesRunning(program_path))
+    processes.Terminate(id, 0);
 }
 
-void KillProcessByName(Processes& processes, const std::string& exe_name) {
-  for (const ProcessEntry& entry : processes.ListProcesses())
-    if (SameExeName(entry.exe_name, exe_name)) processes.Terminate(entry.id, 0);
-}
-
-std::string BuildLaunchCommandLine(const std::string& main_exe,
-                                   const std::vector<std::string>& arguments) {
-  std::string argument_text;
-  for (const std::string& argument : arguments) argument_text += ' ' + argument;
-  if (Trim(argument_text).empty()) return main_exe;
-  return main_exe + ' ' + argument_text;
+LaunchCommand BuildLaunchCommand(const std::string& program,
+                                 const ProgramArguments& arguments) {
+  LaunchCommand command{program, {}, program};
+  if (std::all_of(arguments.list.begin(), arguments.list.end(),
+                  [](const std::string& a) { return Trim(a).empty(); }))
+    return command;
+  command.arguments = arguments.list;
+  std::string text;
+  if (arguments.text) {
+    text = *arguments.text;
+  } else {
+    for (const std::string& argument : arguments.list)
+      text += (text.empty() ? "" : " ") + Shown(argument);
+  }
+  command.command_line = program + "  " + text;
+  return command;
 }

@@ -1,5 +1,5 @@
 // Dealing with other processes: the single-instance guard, ending the main
-// program by name, and the command line that launches it.
+// program, and the command that launches it.
 #pragma once
 
 #include <string>
@@ -17,16 +17,19 @@ inline constexpr char kSemaphoreName[] = "SemaphoreName";
 bool ActivatePreviousInstance(Processes& processes, UserInterface& ui,
                               const std::string& caption);
 
-/// Ends every running process whose executable file name equals
-/// `exe_name`, folding only a-z to A-Z. Does not wait, reports nothing.
-void KillProcessByName(Processes& processes, const std::string& exe_name);
+/// Ends every running process of the program file at `program_path` (this
+/// installation's main program), but none of the same name elsewhere: a
+/// copy in another folder holds none of the files being replaced. Does not
+/// wait, reports nothing.
+void KillProgramProcesses(Processes& processes,
+                          const std::string& program_path);
 
-/// True when the two file names have the same length and match once the
-/// letters a-z are mapped to A-Z; no other character is folded.
-bool SameExeName(const std::string& a, const std::string& b);
-
-/// The main program's command line: `main_exe` alone when the arguments are
-/// empty or blank, otherwise `main_exe`, a blank, and each argument with one
-/// blank in front of it (so two blanks before the first).
-std::string BuildLaunchCommandLine(const std::string& main_exe,
-                                   const std::vector<std::string>& arguments);
+/// How the main program `program` is started with the updater's own
+/// `arguments`, each whole: `program` alone when every argument is blank
+/// (or there is none); otherwise `program`, two blanks, and the arguments
+/// as the system gave them (on Windows their text, quotes included, so
+/// the main program reads what it would have read if started directly;
+/// elsewhere each argument, shown in double quotes where it is empty or
+/// holds a blank, a control character or a quote).
+LaunchCommand BuildLaunchCommand(const std::string& program,
+                                 const ProgramArguments& arguments);

@@ -4,47 +4,51 @@
 
 #include "platform/testing/fake_platform.h"
 
-TEST(BuildLaunchCommandLineTest, JoinsArgumentsAfterTwoBlanks) {
+TEST(BuildLaunchCommandTest, KeepsEveryArgumentWhole) {
   struct Case {
-    std::vector<std::string> arguments;
+    const char* name;
+    ProgramArguments arguments;
     std::string command_line;
+    std::vector<std::string> passed;
   } cases[] = {
-      {{}, "Velto20.exe"},
-      {{"-open", "report.txt"}, "Velto20.exe  -open report.txt"},
-      // A quoted argument with a blank is not quoted again.
-      {{"my file.txt"}, "Velto20.exe  my file.txt"},
-      {{" "}, "Velto20.exe"},
-      {{"", "\t"}, "Velto20.exe"},
-      // The untrimmed text follows the name once it is not blank.
-      {{"a", " "}, "Velto20.exe  a  "},
+      {"none", {}, "Velto20.exe", {}},
+      {"two", {{"-open", "report.txt"}}, "Velto20.exe  -open report.txt",
+       {"-open", "report.txt"}},
+      {"a blank inside an argument", {{"-open", "report 1.txt"}},
+       "Velto20.exe  -open \"report 1.txt\"", {"-open", "report 1.txt"}},
+      {"empty, a quote, a tab", {{"", "say \"hi\"", "a\tb"}},
+       "Velto20.exe  \"\" \"say \\\"hi\\\"\" \"a\tb\"",
+       {"", "say \"hi\"", "a\tb"}},
+      {"only blank ones", {{" ", "", "\t"}}, "Velto20.exe", {}},
+      {"a blank one beside others", {{"a", " "}}, "Velto20.exe  a \" \"",
+       {"a", " "}},
+      // Where the system gives a text, it is passed on exactly as given.
+      {"Windows text", {{"-open", "C:\\My Dir\\", "next"},
+                        "-open \"C:\\My Dir\\\" next  "},
+       "Velto20.exe  -open \"C:\\My Dir\\\" next  ",
+       {"-open", "C:\\My Dir\\", "next"}},
+      {"Windows text of blank arguments", {{" ", ""}, "\" \" \"\""},
+       "Velto20.exe", {}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(BuildLaunchCommandLine("Velto20.exe", c.arguments),
-              c.command_line);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LaunchCommand command = BuildLaunchCommand("Velto20.exe", c.arguments);
+    EXPECT_EQ(command.program, "Velto20.exe");
+    EXPECT_EQ(command.command_line, c.command_line);
+    EXPECT_EQ(command.arguments, c.passed);
+  }
 }
 
-TEST(SameExeNameTest, FoldsOnlyAsciiLetters) {
-  EXPECT_TRUE(SameExeName("velto20.exe", "Velto20.exe"));
-  EXPECT_TRUE(SameExeName("VELTO20.EXE", "Velto20.exe"));
-  EXPECT_FALSE(SameExeName("Velto20.ex", "Velto20.exe"));
-  EXPECT_FALSE(SameExeName("Velto20.exe ", "Velto20.exe"));
-  // Accented letters in another case (Latin-1 e-acute / E-acute) differ.
-  EXPECT_FALSE(SameExeName("V\xE9lto.exe", "V\xC9lto.exe"));
-  EXPECT_TRUE(SameExeName("V\xE9LTO.exe", "v\xE9lto.EXE"));
-  // '@' and '`' sit next to the letters and must not be folded.
-  EXPECT_FALSE(SameExeName("@", "`"));
-}
-
-TEST(KillProcessByNameTest, TerminatesEveryMatchWithExitCodeZero) {
+TEST(KillProgramProcessesTest, EndsOnlyThisInstallationsMainProgram) {
   FakePlatform fake;
-  fake.processes.running = {{10, "velto20.exe"},
-                            {11, "update"},
-                            {12, "VELTO20.EXE"},
-                            {13, "Velto20.exe.bak"}};
-  KillProcessByName(fake.processes, "Velto20.exe");
+  fake.processes.running = {{10, "/install/Velto20.exe"},
+                            {11, "/install/update"},
+                            {12, "/other/Velto20.exe"},
+                            {13, "/install/Velto20.exe"}};
+  KillProgramProcesses(fake.processes, "/install/Velto20.exe");
   using Kill = std::pair<std::uint32_t, std::uint32_t>;
   EXPECT_EQ(fake.processes.terminated,
-            (std::vector<Kill>{{10, 0}, {12, 0}}));
+            (std::vector<Kill>{{10, 0}, {13, 0}}));
 }
 
 TEST(ActivatePreviousInstanceTest, MarkerOutcomes) {

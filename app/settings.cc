@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "base/failure.h"
 #include "base/text.h"
 
 namespace {
@@ -35,5 +36,12 @@ std::optional<Settings> ReadSettings(Files& files,
   if (!files.FileExists(settings_file)) return std::nullopt;
   // Only four lines count; a settings file is far shorter than this.
   constexpr std::size_t kMostRead = 64 * 1024;
-  return ParseSettings(files.ReadFile(settings_file, kMostRead));
+  try {
+    return ParseSettings(files.ReadFile(settings_file, kMostRead));
+  } catch (const Failure& failure) {
+    // The one text of its own for a file failure; the rest is the system's.
+    if (failure.kind() != ErrorKind::kAccessDenied) throw;
+    throw Failure(ErrorKind::kAccessDenied, kFileAccessDenied,
+                  failure.operation(), failure.path());
+  }
 }

@@ -24,9 +24,13 @@ struct Settings {
 /// line is empty.
 Settings ParseSettings(std::string_view content);
 
+/// What a settings file that this user has no right to read is reported as.
+inline constexpr char kFileAccessDenied[] = "File access denied";
+
 /// The settings in `settings_file`, of which only the first 64 KiB are
 /// read; nullopt when there is no such file (a folder of that name counts
 /// as none). Throws Failure when the file exists but cannot be read, or is
-/// no regular file (a pipe, a device).
+/// no regular file (a pipe, a device): kFileAccessDenied for a lack of
+/// rights, else with the system's text.
 std::optional<Settings> ReadSettings(Files& files,
                                      const std::string& settings_file);

@@ -42,7 +42,21 @@ class UnpackWhileDownloading : public PackageTap {
 
 }  // namespace
 
-UpdateRun::UpdateRun(Platform& platform, std::vector<std::string> arguments,
+int ExitCode(Ending ending) {
+  switch (ending) {
+    case Ending::kRefused:
+    case Ending::kLaunched:
+      return 0;
+    case Ending::kNotLaunched:
+    case Ending::kAbandoned:
+      return 1;
+    case Ending::kCancelled:
+      break;
+  }
+  return 2;
+}
+
+UpdateRun::UpdateRun(Platform& platform, ProgramArguments arguments,
                      std::string public_key, TransferLimits limits)
     : platform_(platform),
       arguments_(std::move(arguments)),
@@ -104,7 +118,7 @@ Ending UpdateRun::RunSteps() {
   log_.Add(VerdictLines(verdict, settings->installed_version));
   if (!verdict.newer) return LaunchMainProgram();
 
-  KillProcessByName(platform_.processes, paths_.main_program);
+  KillProgramProcesses(platform_.processes, paths_.main_program_path);
   // However the box is closed, the update goes on.
   platform_.ui.ShowMessageBox(kApplicationTitle, kUpdateStartText,
                               BoxIcon::kNone);
@@ -182,22 +196,29 @@ void UpdateRun::ShowError(const std::string& text) {
 }
 
 Ending UpdateRun::LaunchMainProgram() {
-  const std::string command_line =
-      BuildLaunchCommandLine(kMainProgramName, arguments_);
-  log_.Add(LaunchLine(command_line));
-  platform_.processes.StartCommandLine(command_line);
+  const LaunchCommand command =
+      BuildLaunchCommand(paths_.main_program, arguments_);
+  log_.Add(LaunchLine(command.command_line));
+  Ending ending = Ending::kLaunched;
+  try {
+    platform_.processes.Start(command);
+  } catch (const Failure& failure) {
+    log_.Add(LaunchFailedLine(failure));
+    ShowError(NotLaunchedText(paths_.main_program, failure));
+    ending = Ending::kNotLaunched;
+  }
   platform_.ui.PostQuit();
-  return Ending::kLaunched;
+  return ending;
 }
 
-int RunProgram(Platform& platform, std::vector<std::string> arguments,
+int RunProgram(Platform& platform, ProgramArguments arguments,
                std::string public_key, TransferLimits limits) {
   platform.ui.Initialize();
   platform.ui.SetTitle(kApplicationTitle);
   const Ending ending =
       UpdateRun(platform, std::move(arguments), std::move(public_key), limits)
           .Run();
-  if (ending == Ending::kLaunched || ending == Ending::kAbandoned)
+  if (ending != Ending::kRefused && ending != Ending::kCancelled)
     platform.ui.RunMessageLoop(kWindowCaption, kWindowWidth, kWindowHeight);
-  return 0;
+  return ExitCode(ending);
 }

@@ -14,11 +14,18 @@
 
 /// How a run ended.
 enum class Ending {
-  kRefused,    // another copy runs: end at once, no window, no loop
-  kLaunched,   // the main program was started and the quit requested
-  kAbandoned,  // stopped without a quit request: the copy stays open
-  kCancelled,  // the user or the system asked it to stop: end at once
+  kRefused,      // another copy runs: end at once, no window, no loop
+  kLaunched,     // the main program was started and the quit requested
+  kNotLaunched,  // it could not be started: a box said so, quit requested
+  kAbandoned,    // stopped without a quit request: the copy stays open
+  kCancelled,    // the user or the system asked it to stop: end at once
 };
+
+/// The process's exit code after a run that ended so: 0 when the main
+/// program was started or another copy was running, 1 after a failure box
+/// or the browser step (however the copy is closed later), 2 when it was
+/// cancelled.
+int ExitCode(Ending ending);
 
 /// The caption and size of the updater's one window, which exists only
 /// once the run is over: a later start finds an open copy by the caption.
@@ -28,12 +35,12 @@ inline constexpr int kWindowHeight = 0;
 
 class UpdateRun {
  public:
-  /// `arguments` are the updater's command-line arguments without its own
-  /// path; they are forwarded to the main program. `public_key` (base64),
+  /// `arguments` are the updater's own, as the system gave them; they are
+  /// forwarded to the main program, each whole. `public_key` (base64),
   /// when not empty, is the publisher's key that a package must be signed
   /// with; a key stamped into the program wins. `limits` end the
   /// transfers that would otherwise wait for ever.
-  UpdateRun(Platform& platform, std::vector<std::string> arguments,
+  UpdateRun(Platform& platform, ProgramArguments arguments,
             std::string public_key = "", TransferLimits limits = {});
 
   /// The whole run. Never throws: a failure that no step handles is shown
@@ -59,11 +66,12 @@ class UpdateRun {
   void ShowServerError();
   void ShowError(const std::string& text);
   /// Starts the main program with the forwarded arguments and requests the
-  /// quit: the run's last action.
+  /// quit: the run's last action. A program that cannot be started is
+  /// logged and shown.
   Ending LaunchMainProgram();
 
   Platform& platform_;
-  std::vector<std::string> arguments_;
+  ProgramArguments arguments_;
   std::string built_in_key_;
   Transfer transfer_;
   InstallPaths paths_;
@@ -71,6 +79,7 @@ class UpdateRun {
 };
 
 /// The program: application title, the run, then the message loop unless
-/// the run was refused. Returns the process exit code, always 0.
-int RunProgram(Platform& platform, std::vector<std::string> arguments,
+/// the run was refused or cancelled. Returns the process exit code
+/// (ExitCode).
+int RunProgram(Platform& platform, ProgramArguments arguments,
                std::string public_key = "", TransferLimits limits = {});

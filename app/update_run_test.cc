@@ -48,12 +48,14 @@ class UpdateRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_.files.files["/install/main_serial.txt"] = kSettings;
-    fake_.processes.running = {{7, "velto20.exe"}, {8, "update"}};
+    fake_.processes.running = {{7, "/install/Velto20.exe"},
+                               {8, "/install/update"},
+                               {9, "/elsewhere/Velto20.exe"}};
     fake_.files.files["/install/Velto20.exe"] = "version 2.9";
   }
 
   Ending Run() {
-    return UpdateRun(fake_.platform, {"-open", "report.txt"}).Run();
+    return UpdateRun(fake_.platform, {{"-open", "report.txt"}}).Run();
   }
 
   FakePlatform fake_;
@@ -155,7 +157,7 @@ TEST_F(UpdateRunTest, ADownloadCutAnywhereInstallsNothingAndLeavesNoStage) {
                                : FakeConnection::Ending::kClose;
       fake.tcp.connections = {Serves(kNewer), cut_short, cut_short};
       const Ending ending =
-          UpdateRun(fake.platform, {"-open", "report.txt"}).Run();
+          UpdateRun(fake.platform, {{"-open", "report.txt"}}).Run();
       // A reset fails the download; a close ends it, and the package is
       // then found cut short.
       EXPECT_EQ(ending, reset ? Ending::kAbandoned : Ending::kLaunched);
@@ -347,7 +349,7 @@ class SignedUpdateTest : public UpdateRunTest {
     fake_.tcp.connections = {Serves(document), Serves(package)};
     const std::string key = EncodeBase64(public_key_, sizeof public_key_);
     if (stamped) fake_.files.resources["UPDATE_PUBLIC_KEY"] = key + "\r\n";
-    return UpdateRun(fake_.platform, {"-open", "report.txt"},
+    return UpdateRun(fake_.platform, {{"-open", "report.txt"}},
                      stamped ? "" : key)
         .Run();
   }
@@ -521,7 +523,7 @@ TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
   const std::string newer =
       "INFO document: version \"3.0\" is newer than \"2.9\"; lines used: "
       "Version, UpdateURL, Details";
-  const std::string launched = "INFO end: launched";
+  const std::string launched = "INFO end: launched (exit code 0)";
   struct Case {
     const char* name;
     std::vector<FakeConnection> connections;
@@ -573,7 +575,8 @@ TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
         "WARN package attempt 2: 192.0.2.20:80 no status line, 0 bytes in 0 "
         "ms, failed: unreachable: Connection refused (connect 192.0.2.20)",
         "ERROR package: received from neither address",
-        "WARN end: abandoned, the updater stays open until it is closed"}},
+        "WARN end: abandoned, the updater stays open until it is closed "
+        "(exit code 1)"}},
       {"signature refused",
        {Serves(kNewer), Serves(kPackageBytes)},
        nullptr,
@@ -625,7 +628,19 @@ TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
        {settings,
         "ERROR failure: access-denied: Access denied (create "
         "/install/u.zip)",
-        "WARN end: abandoned, the updater stays open until it is closed"}},
+        "WARN end: abandoned, the updater stays open until it is closed "
+        "(exit code 1)"}},
+      {"main program missing",
+       {Serves("Version=2.9\n")},
+       [](FakePlatform& f) {
+         f.plan.Fail("start").As(ErrorKind::kNotFound,
+                                 "No such file or directory");
+       },
+       "",
+       {"INFO launch: Velto20.exe  -open report.txt",
+        "ERROR launch: failed, not-found: No such file or directory (start "
+        "Velto20.exe)",
+        "ERROR end: the main program could not be started (exit code 1)"}},
       {"no settings file",
        {},
        [](FakePlatform& f) { f.files.files.erase("/install/main_serial.txt"); },
@@ -641,7 +656,7 @@ TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
     fake.files.files["/install/Velto20.exe"] = "version 2.9";
     fake.tcp.connections = {c.connections.begin(), c.connections.end()};
     if (c.arrange) c.arrange(fake);
-    UpdateRun(fake.platform, {"-open", "report.txt"}, c.key).Run();
+    UpdateRun(fake.platform, {{"-open", "report.txt"}}, c.key).Run();
     EXPECT_TRUE(HasLinesInOrder(
         LogLines(fake.files.files["/install/update.log"]), c.lines));
   }

@@ -24,15 +24,18 @@ void ShowError(Platform& platform, const std::string& text) {
 }
 
 void ApplyAndLaunch(Platform& platform, const InstallPaths& paths,
-                    const std::vector<std::string>& arguments) {
+                    const ProgramArguments& arguments) {
   const ApplyReport report =
       ApplyPackage(platform.files, platform.ui, platform.cancellation,
                    paths.package_file, paths.folder);
   for (const std::string& text :
        ApplyReportTexts(report, paths.package_file, paths.folder))
     ShowError(platform, text);
-  platform.processes.StartCommandLine(
-      BuildLaunchCommandLine(paths.main_program, arguments));
+  try {
+    platform.processes.Start(BuildLaunchCommand(paths.main_program, arguments));
+  } catch (const Failure& failure) {
+    ShowError(platform, NotLaunchedText(paths.main_program, failure));
+  }
   platform.ui.PostQuit();
 }
 
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
   try {
     if (mode == "extract")
       ApplyAndLaunch(platform, paths,
-                     std::vector<std::string>(argv + 2, argv + argc));
+                     {std::vector<std::string>(argv + 2, argv + argc)});
     else
       ShowInBrowser(platform.browser, argv[2]);
   } catch (const Failure& failure) {

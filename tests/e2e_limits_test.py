@@ -99,7 +99,7 @@ class LimitsTest(unittest.TestCase):
         self.assertTrue(read_stderr_line(process).startswith(
             "Update: The update cannot be shown in the web browser: its "
             "address contains control characters"))
-        self.assertEqual(stop(process), 0)
+        self.assertEqual(stop(process), 1)
         server.stop()
         self.assertEqual(len(server.requests), 1)
 
@@ -131,7 +131,8 @@ class CancellationTest(unittest.TestCase):
     def assert_ends_on(self, process, sig):
         process.send_signal(sig)
         started = time.monotonic()
-        self.assertEqual(process.wait(timeout=10), 0)
+        # Cancelled: exit code 2.
+        self.assertEqual(process.wait(timeout=10), 2)
         self.assertLess(time.monotonic() - started, 1.0)
         self.assertEqual(self.install.launches(), [])
 
@@ -208,7 +209,7 @@ class LocalFilesTest(unittest.TestCase):
                 # copy stays open; nothing blocks, nothing grows.
                 self.assertEqual(read_stderr_line(process, timeout=10),
                                  "Update: Not a regular file.")
-                self.assertEqual(stop(process), 0)
+                self.assertEqual(stop(process), 1)
                 self.assertEqual(self.install.launches(), [])
 
     def test_a_planted_link_in_place_of_the_package_is_replaced(self):

@@ -96,14 +96,14 @@ class RunLogTest(unittest.TestCase):
             "INFO signature: not checked, .*",
             re.escape("INFO apply: installed; staged 2, added 1, replaced 1"),
             re.escape("INFO launch: Velto20.exe  -open"),
-            "INFO end: launched",
+            r"INFO end: launched \(exit code 0\)",
             # The second run, appended.
             start,
             refused.format(1),
             refused.format(2),
             "ERROR document: received from neither address",
             re.escape("INFO launch: Velto20.exe  again"),
-            "INFO end: launched",
+            r"INFO end: launched \(exit code 0\)",
         ])
 
     def test_an_unwritable_folder_sends_the_log_to_the_temporary_folder(self):
@@ -136,7 +136,7 @@ class RunLogTest(unittest.TestCase):
                             re.escape('INFO document: version "1.0" is not '
                                       'newer than "1.0"; lines used: '
                                       'Version'),
-                            "INFO end: launched"])
+                            r"INFO end: launched \(exit code 0\)"])
                 else:
                     self.assertEqual(os.listdir(temporary), [])
 

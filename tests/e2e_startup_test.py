@@ -5,6 +5,7 @@ import os
 import time
 import unittest
 
+from argument_cases import CASES
 from harness import Install, read_stderr_line, stop
 
 
@@ -22,25 +23,26 @@ class StartupTest(unittest.TestCase):
         # The main program starts in the updater's current directory.
         self.assertEqual(launch.cwd, self.install.elsewhere)
 
-    def test_quoted_and_blank_arguments(self):
-        for args, expected in [(["my file.txt"], ["my", "file.txt"]),
-                               ([" ", ""], []),
-                               ([], [])]:
-            with self.subTest(args=args):
-                os.remove(self.install.path("launched.txt")) \
-                    if os.path.exists(self.install.path("launched.txt")) \
-                    else None
-                self.assertEqual(self.install.run(args)[0], 0)
-                [launch] = self.install.wait_for_launches()
-                self.assertEqual(launch.args, expected)
+    def test_every_argument_reaches_the_main_program_whole(self):
+        for case in CASES:
+            with self.subTest(case.name):
+                before = len(self.install.launches())
+                self.assertEqual(self.install.run(case.argv), (0, ""))
+                launch = self.install.wait_for_launches(before + 1)[-1]
+                self.assertEqual(launch.args, [] if case.blank else case.argv)
+        # The run log shows each command line.
+        with open(self.install.path("update.log"), encoding="utf-8") as f:
+            self.assertIn('launch: Velto20.exe  -open "report 1.txt"',
+                          f.read())
 
-    def test_a_missing_main_program_is_not_reported(self):
+    def test_a_missing_main_program_is_reported(self):
         # Neither in the updater's folder nor on the search path: nothing
-        # starts, nothing is shown, and the updater ends.
+        # starts, the box says so, and the updater ends with exit code 1.
         os.remove(self.install.path("Velto20.exe"))
         started = time.monotonic()
         self.assertEqual(self.install.run(["x"], PATH="/usr/bin:/bin"),
-                         (0, ""))
+                         (1, "Update: Velto20.exe could not be started: "
+                             "No such file or directory.\n"))
         self.assertLess(time.monotonic() - started, 10)
         self.assertEqual(self.install.launches(), [])
 
@@ -76,7 +78,7 @@ class AbandonedRunTest(unittest.TestCase):
     def test_failure_box_then_stays_open_and_refuses_a_second_copy(self):
         first = self.install.start(["-open"])
         self.assertEqual(read_stderr_line(first),
-                         "Update: Permission denied.")
+                         "Update: File access denied.")
         time.sleep(0.2)
         self.assertIsNone(first.poll(), "the abandoned copy must stay open")
 
@@ -84,7 +86,8 @@ class AbandonedRunTest(unittest.TestCase):
         self.assertEqual(self.install.run(["-open"], timeout=10), (0, ""))
         self.assertIsNone(first.poll())
 
-        self.assertEqual(stop(first), 0)
+        # Closed after the failure box: exit code 1.
+        self.assertEqual(stop(first), 1)
         self.assertEqual(self.install.launches(), [])
 
         # Once the first copy is closed, the marker is free again.

@@ -243,7 +243,8 @@ class BrowserTest(unittest.TestCase):
         self.assertIsNone(first.poll())
         # A new start ends at once while this copy stays open.
         self.assertEqual(self.install.run(["-open"], timeout=10), (0, ""))
-        self.assertEqual(stop(first), 0)
+        # Closed after the browser step: exit code 1.
+        self.assertEqual(stop(first), 1)
         self.assertEqual(self.install.launches(), [])
 
     def test_a_leading_blank_before_the_address_is_dropped(self):
@@ -267,7 +268,7 @@ class BrowserTest(unittest.TestCase):
         self.assertTrue(line.endswith("."), line)
         time.sleep(0.3)
         self.assertIsNone(first.poll())
-        self.assertEqual(stop(first), 0)
+        self.assertEqual(stop(first), 1)
         self.assertEqual(self.install.launches(), [])
 
 
@@ -283,7 +284,7 @@ class PackageFileTest(unittest.TestCase):
         process = install.start([])
         line = read_stderr_line(process)
         self.assertEqual(line, "Update: Is a directory.")
-        self.assertEqual(stop(process), 0)
+        self.assertEqual(stop(process), 1)
         self.assertEqual(install.launches(), [])
 
 

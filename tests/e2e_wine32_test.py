@@ -58,7 +58,7 @@ def read_png(path):
 class NoSettingsFileTest(startup.LaunchTest):
     """The launch with its command line: two blanks before the first
     argument."""
-    LAUNCHES = startup.LaunchTest.LAUNCHES[:1]
+    CASES = startup.LaunchTest.CASES[:1]
 
 
 class UpdateTest(update.WineUpdateTest):

@@ -1,7 +1,7 @@
-"""End-to-end under Wine: services of the Windows backend that the run does
-not reach yet (ending the main program by name, the download's progress
-window, the thousands separator), driven through backend_probe.exe, and the
-program files of both Windows builds."""
+"""End-to-end under Wine: services of the Windows backend driven alone
+through backend_probe.exe (ending the processes of one program file, the
+download's progress window, the thousands separator), and the program
+files of both Windows builds."""
 
 import os
 import shutil
@@ -26,27 +26,35 @@ def tearDownModule():
     wine_harness.stop_session()
 
 
-class KillProcessByNameTest(unittest.TestCase):
+class KillProgramProcessesTest(unittest.TestCase):
     def setUp(self):
         self.processes = Processes()
         self.addCleanup(self.processes.close)
 
-    def start_stub(self, name):
-        """A copy of the recording stand-in named `name` that stays running;
-        returns its process once it runs."""
-        folder = tempfile.mkdtemp(dir=self.processes.root)
-        shutil.copy(STUB, os.path.join(folder, name))
-        process = self.processes.start(os.path.join(folder, name), ["--stay"])
-        self.assertTrue(wait_for(lambda: os.path.exists(
-            os.path.join(folder, "launched.txt")), 30), name + " did not run")
+    def start_stub(self, folder, name):
+        """A copy of the recording stand-in at `folder`/`name` that stays
+        running; returns its process once it runs."""
+        folder = os.path.join(self.processes.root, folder)
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            shutil.copy(STUB, path)
+        record = os.path.join(folder, "launched.txt")
+        before = os.path.getsize(record) if os.path.exists(record) else 0
+        process = self.processes.start(path, ["--stay"])
+        self.assertTrue(wait_for(lambda: os.path.exists(record) and
+                                 os.path.getsize(record) > before, 30),
+                        path + " did not run")
         return process
 
-    def test_every_copy_ends_whatever_the_case_of_its_letters(self):
-        matching = [self.start_stub("velto20.exe"),
-                    self.start_stub("VELTO20.EXE")]
-        others = [self.start_stub("Velto21.exe"),
-                  self.start_stub("Velto20.exe.exe")]
-        session().call([PROBE, "kill", "Velto20.exe"])
+    def test_only_the_copies_of_that_file_end_whatever_the_case(self):
+        matching = [self.start_stub("app", "Velto20.exe"),
+                    self.start_stub("app", "Velto20.exe")]
+        others = [self.start_stub("portable", "Velto20.exe"),
+                  self.start_stub("app", "Velto21.exe")]
+        target = windows_path(os.path.join(self.processes.root, "APP",
+                                           "VELTO20.EXE"))
+        session().call([PROBE, "kill", target])
         for process in matching:
             # Terminated with exit code 0.
             self.assertEqual(process.wait(timeout=15), 0)

@@ -82,7 +82,8 @@ class WineLimitsTest(WineUpdateTest):
         updater = self.install.start_updater(ARGS)
         self.assertTrue(wait_for(lambda: server.requests, 60))
         watcher.command("end-session Update")
-        self.assertEqual(updater.wait(timeout=30), 0)
+        # Cancelled: exit code 2.
+        self.assertEqual(updater.wait(timeout=30), 2)
         self.assertEqual(self.install.launches(), [])
         self.assertEqual(self.boxes(watcher), [])
 

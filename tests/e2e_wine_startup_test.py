@@ -7,6 +7,7 @@ import time
 import unittest
 
 import wine_harness
+from argument_cases import CASES, Case
 from harness import wait_for
 from wine_harness import (BoxWatcher, PROBE, SCREEN, WS_BORDER, WS_CAPTION,
                           WS_DISABLED, WS_EX_TOOLWINDOW, WS_POPUP,
@@ -35,35 +36,35 @@ def with_full_stop(text):
 
 
 class LaunchTest(unittest.TestCase):
-    """No settings file: the main program is started at once."""
+    """No settings file: the main program is started at once, with the
+    updater's command line after its name exactly as it was given."""
 
-    # The updater's arguments, the main program's command line, and the
-    # arguments it sees.
-    LAUNCHES = [
-        (["-open", "report.txt"], "Velto20.exe  -open report.txt",
-         ["-open", "report.txt"]),
-        # Quoted on the updater's command line, one argument; the quotes are
-        # not put back, so the main program sees two.
-        (["my file.txt"], "Velto20.exe  my file.txt", ["my", "file.txt"]),
-        ([" ", ""], "Velto20.exe", []),
-        ([], "Velto20.exe", [])]
+    CASES = [Case("plain", [], "-open report.txt", ["-open", "report.txt"]),
+             Case("none", [], "", [], blank=True)] + CASES
 
     def setUp(self):
         self.install = WineInstall()
         self.addCleanup(self.install.close)
 
     def test_command_line_of_the_main_program(self):
-        for args, command_line, main_args in self.LAUNCHES:
-            with self.subTest(args=args):
+        for case in self.CASES:
+            with self.subTest(case.name):
                 before = len(self.install.launches())
-                self.assertEqual(self.install.run_updater(args), 0)
+                self.assertEqual(self.install.run_updater_with(case.tail), 0)
                 launch = self.install.wait_for_launches(before + 1)[-1]
-                self.assertEqual(launch.command_line, command_line)
-                self.assertEqual(launch.args, main_args)
+                self.assertEqual(launch.command_line, "Velto20.exe" if
+                                 case.blank else "Velto20.exe  " + case.tail)
+                self.assertEqual(launch.args, case.windows_args)
                 # Found next to the updater, started in its current
                 # directory.
                 self.assertEqual(launch.cwd,
                                  windows_path(self.install.elsewhere))
+        # The run log shows the command line as started.
+        with open(self.install.path("update.log"), encoding="utf-8") as f:
+            log = f.read()
+        for case in self.CASES:
+            if not case.blank:
+                self.assertIn("launch: Velto20.exe  " + case.tail, log)
 
 
 class InstallFolderOutsideAnsiTest(unittest.TestCase):
@@ -82,7 +83,8 @@ class InstallFolderOutsideAnsiTest(unittest.TestCase):
             self.assertTrue(watcher.wait_for(cls="#32770", caption="Update"))
             self.assertTrue(watcher.wait_for(caption="Autoupdate"))
             watcher.command("close Autoupdate")
-            self.assertEqual(updater.wait(timeout=15), 0)
+            # Closed after the failure box: exit code 1.
+            self.assertEqual(updater.wait(timeout=15), 1)
         self.assertEqual(len(install.launches()), 1)
 
 
@@ -145,7 +147,7 @@ class FailureBoxTest(unittest.TestCase):
                 time.sleep(0.5)
                 self.assertIsNone(updater.poll(), "the copy must stay open")
                 watcher.command(close)
-                self.assertEqual(updater.wait(timeout=15), 0)
+                self.assertEqual(updater.wait(timeout=15), 1)
                 self.assertEqual(self.install.launches(), [])
 
 
@@ -197,7 +199,7 @@ class SecondStartTest(unittest.TestCase):
 
         self.assertIsNone(first.poll())
         watcher.command("close Autoupdate")
-        self.assertEqual(first.wait(timeout=15), 0)
+        self.assertEqual(first.wait(timeout=15), 1)
 
         # With the first copy gone, the marker is free again.
         self.holder.kill()

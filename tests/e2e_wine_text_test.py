@@ -1,7 +1,7 @@
 """End-to-end under Wine: text outside the ANSI code page in the boxes and
 in the run log, bytes of the ANSI code page in the browser's address and in
 the log, the "Update Start." box closed with its close button, and a main
-program that is missing."""
+program that is missing, which the box reports."""
 
 import os
 import re
@@ -9,10 +9,12 @@ import unittest
 
 import wine_harness
 from e2e_update_test import WebServer
+from e2e_wine_startup_test import system_text, with_full_stop
 from e2e_wine_update_test import ARGS, WineUpdateTest
 from wine_harness import PROBE, BoxWatcher, WineInstall, session, windows_path
 
 VERSION = os.environ.get("UPDATE_VERSION", "")
+ERROR_FILE_NOT_FOUND = 2
 
 
 def setUpModule():
@@ -79,7 +81,7 @@ class RunLogTest(unittest.TestCase):
         self.assertIn('INFO document: version "1.0" is not newer than '
                       '"1.0\\xE9"; lines used: Version', texts)
         self.assertEqual(texts[-2:], ["INFO launch: Velto20.exe  -open "
-                                      "report.txt", "INFO end: launched"])
+                                      "report.txt", "INFO end: launched (exit code 0)"])
 
 
 class BrowserAddressTest(unittest.TestCase):
@@ -105,14 +107,18 @@ class CloseButtonTest(WineUpdateTest):
 
 
 class MissingMainProgramTest(unittest.TestCase):
-    def test_nothing_starts_and_nothing_is_shown(self):
+    def test_nothing_starts_and_the_box_says_so(self):
         install = WineInstall()
         self.addCleanup(install.close)
         os.remove(install.path("Velto20.exe"))
         watcher = BoxWatcher(install)
         self.addCleanup(watcher.close)
-        self.assertEqual(install.run_updater(ARGS, timeout=60), 0)
-        self.assertEqual(watcher.seen(cls="#32770"), [])
+        self.assertEqual(install.run_updater(ARGS, timeout=60), 1)
+        boxes = watcher.seen(cls="#32770", caption="Update")
+        self.assertTrue(boxes, "no box")
+        self.assertEqual(boxes[-1].text, "Velto20.exe could not be started: "
+                         + with_full_stop(system_text(ERROR_FILE_NOT_FOUND)))
+        self.assertEqual(boxes[-1].icon, "error")
         self.assertEqual(install.launches(), [])
 
 

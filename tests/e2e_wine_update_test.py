@@ -314,7 +314,8 @@ class BrowserStepTest(WineUpdateTest):
         # A new start ends at once, launching nothing.
         self.assertEqual(self.install.run_updater(ARGS, timeout=15), 0)
         watcher.command("close Autoupdate")
-        self.assertEqual(first.wait(timeout=15), 0)
+        # Closed after the browser step: exit code 1.
+        self.assertEqual(first.wait(timeout=15), 1)
         self.assertEqual(self.install.launches(), [])
         self.assert_not_updated()
         self.assertEqual(server.requests, [

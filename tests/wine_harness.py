@@ -302,6 +302,14 @@ class WineInstall(Processes):
         """Runs the updater to its end; returns its exit code."""
         return self.start_updater(args).wait(timeout=timeout * SLOWDOWN)
 
+    def run_updater_with(self, tail, timeout=30):
+        """Runs the updater to its end with exactly this text after its
+        name on its command line, as a Windows program would start it;
+        returns its exit code."""
+        probe = self.start(PROBE, ["run", windows_path(self.path("update.exe")),
+                                   tail.encode().hex()], cwd=self.elsewhere)
+        return probe.wait(timeout=timeout * SLOWDOWN)
+
     def hold(self, name):
         """Keeps the file open without sharing in a Windows program, so that
         no other Windows program can open it."""

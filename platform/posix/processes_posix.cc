@@ -10,11 +10,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "platform/posix/spawn_posix.h"
+#include "platform/posix/system_error.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
@@ -25,10 +24,6 @@ std::string MarkerPath(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = tmp && *tmp ? tmp : "/tmp";
   return folder + "/" + name + "-" + std::to_string(getuid());
-}
-
-std::string BaseName(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -76,64 +71,55 @@ MarkerResult PosixProcesses::CreateInstanceMarker(const std::string& name) {
   return MarkerResult::kCreated;
 }
 
-std::string ProcessExeName(const std::string& proc_dir) {
-  char target[4096];
-  ssize_t n = readlink((proc_dir + "/exe").c_str(), target, sizeof target - 1);
-  if (n > 0) {
-    std::string path(target, n);
-    const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() &&
-        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-      path.resize(path.size() - deleted.size());
-    return BaseName(path);
-  }
-  std::ifstream cmdline(proc_dir + "/cmdline", std::ios::binary);
-  std::string first;
-  std::getline(cmdline, first, '\0');
-  return BaseName(first);
+std::string ProcessExecutable(const std::string& proc_dir) {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink((proc_dir + "/exe").c_str(), path.data(),
+                             path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) == path.size()) return "";
+  path.resize(static_cast<std::size_t>(n));
+  return path;
 }
 
-std::vector<ProcessEntry> PosixProcesses::ListProcesses() {
-  std::vector<ProcessEntry> entries;
+std::vector<std::uint32_t> PosixProcesses::ProcessesRunning(
+    const std::string& program_path) {
+  std::vector<std::uint32_t> found;
+  // /proc names a process's program by its resolved path.
+  std::unique_ptr<char, void (*)(void*)> resolved(
+      realpath(program_path.c_str(), nullptr), std::free);
+  const std::string wanted = resolved ? resolved.get() : program_path;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
-  if (!proc) return entries;
+  if (!proc) return found;
   const pid_t self = getpid();
   while (dirent* item = readdir(proc.get())) {
     char* end;
     unsigned long id = std::strtoul(item->d_name, &end, 10);
     if (*end != '\0' || id == 0 || static_cast<pid_t>(id) == self) continue;
-    std::string name = ProcessExeName(std::string("/proc/") + item->d_name);
-    if (!name.empty())
-      entries.push_back({static_cast<std::uint32_t>(id), std::move(name)});
+    if (ProcessExecutable(std::string("/proc/") + item->d_name) == wanted)
+      found.push_back(static_cast<std::uint32_t>(id));
   }
-  return entries;
+  return found;
 }
 
 void PosixProcesses::Terminate(std::uint32_t id, std::uint32_t) {
   kill(static_cast<pid_t>(id), SIGKILL);
 }
 
-std::vector<std::string> SplitAtBlanks(const std::string& command_line) {
-  std::vector<std::string> words;
-  size_t pos = 0;
-  while (pos < command_line.size()) {
-    size_t blank = command_line.find(' ', pos);
-    if (blank == std::string::npos) blank = command_line.size();
-    if (blank > pos) words.push_back(command_line.substr(pos, blank - pos));
-    pos = blank + 1;
-  }
-  return words;
-}
-
-void PosixProcesses::StartCommandLine(const std::string& command_line) {
-  std::vector<std::string> words = SplitAtBlanks(command_line);
-  if (words.empty()) return;
+void PosixProcesses::Start(const LaunchCommand& command) {
   std::string program;
   try {
-    program = FindProgram(words[0], files_.ExecutableFolder());
-  } catch (...) {
-    program = words[0];
+    program = FindProgram(command.program, files_.ExecutableFolder());
+  } catch (const Failure&) {
+    program = command.program;
   }
+  std::vector<std::string> argv = {command.program};
+  argv.insert(argv.end(), command.arguments.begin(), command.arguments.end());
   pid_t child;
-  SpawnProgram(program, words, child);
+  if (const int error = SpawnProgram(program, argv, child))
+    throw SystemFailure(error, "start", program);
+}
+
+ProgramArguments OwnArguments(int argc, char** argv) {
+  ProgramArguments arguments;
+  for (int i = 1; i < argc; ++i) arguments.list.emplace_back(argv[i]);
+  return arguments;
 }

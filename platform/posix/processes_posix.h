@@ -12,21 +12,21 @@ class PosixProcesses : public Processes {
   /// per-user file in the temporary folder when that is unset. The lock goes
   /// with the process however it ends.
   MarkerResult CreateInstanceMarker(const std::string& name) override;
-  /// Every process in /proc except this one.
-  std::vector<ProcessEntry> ListProcesses() override;
+  /// The processes in /proc whose "exe" link names the program's resolved
+  /// path, byte for byte; one whose link cannot be read is left out.
+  std::vector<std::uint32_t> ProcessesRunning(
+      const std::string& program_path) override;
   /// Sends SIGKILL (a POSIX process cannot be given an exit code).
   void Terminate(std::uint32_t id, std::uint32_t exit_code) override;
-  /// Splits `command_line` at blanks (no shell) and starts the program in
-  /// its own session, found in the executable's folder first, then on PATH.
-  void StartCommandLine(const std::string& command_line) override;
+  /// Starts the program with the arguments as they are (no shell, nothing
+  /// split or joined) in its own session, found in the executable's folder
+  /// first, then on PATH.
+  void Start(const LaunchCommand& command) override;
 
  private:
   Files& files_;
 };
 
-/// The words of `command_line` between blanks.
-std::vector<std::string> SplitAtBlanks(const std::string& command_line);
-
-/// File name of a process's program from /proc/<id>: the executable's base
-/// name, or that of its first argument where the executable cannot be read.
-std::string ProcessExeName(const std::string& proc_dir);
+/// The path of the program a process runs, from /proc/<id>/exe; empty where
+/// it cannot be read (a process of another user, a zombie).
+std::string ProcessExecutable(const std::string& proc_dir);

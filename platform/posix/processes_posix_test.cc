@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/failure.h"
 #include "platform/posix/files_posix.h"
 #include "platform/testing/temp_folder.h"
 
@@ -88,34 +89,53 @@ TEST_F(PosixProcessesTest, WithoutARuntimeFolderEachUserHasAMarkerOfHisOwn) {
     unsetenv("TMPDIR");
 }
 
-TEST_F(PosixProcessesTest, ListsOtherProcessesByExecutableName) {
-  pid_t child = fork();
-  if (child == 0) {
-    execl("/bin/sleep", "renamed-sleep", "30", nullptr);
-    _exit(127);
+TEST_F(PosixProcessesTest, FindsOnlyTheProcessesOfTheGivenProgramFile) {
+  // The same program under the same name in two folders, and a link to the
+  // first: only the processes of the file asked for are found.
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directory(dir_ / folder);
+    fs::copy_file("/bin/sleep", dir_ / folder / "Velto20.exe");
   }
-  bool seen = false;
-  for (int tries = 0; tries < 100 && !seen; ++tries) {
-    for (const ProcessEntry& entry : processes_.ListProcesses()) {
-      EXPECT_NE(entry.id, static_cast<std::uint32_t>(getpid()));
-      if (entry.id == static_cast<std::uint32_t>(child) &&
-          entry.exe_name == "sleep")
-        seen = true;
+  fs::create_directory_symlink(dir_ / "a", dir_ / "link");
+  auto start = [](const fs::path& program) {
+    pid_t child = fork();
+    if (child == 0) {
+      execl(program.c_str(), "Velto20.exe", "30", nullptr);
+      _exit(127);
     }
-    if (!seen) usleep(10000);
+    return static_cast<std::uint32_t>(child);
+  };
+  const std::uint32_t in_a = start(dir_ / "a" / "Velto20.exe");
+  const std::uint32_t in_b = start(dir_ / "b" / "Velto20.exe");
+  auto running = [&](const fs::path& program) {
+    std::vector<std::uint32_t> found;
+    for (int tries = 0; tries < 200 && found.empty(); ++tries) {
+      found = processes_.ProcessesRunning(program.string());
+      if (found.empty()) usleep(10000);
+    }
+    return found;
+  };
+  EXPECT_EQ(running(dir_ / "a" / "Velto20.exe"), std::vector{in_a});
+  EXPECT_EQ(running(dir_ / "link" / "Velto20.exe"), std::vector{in_a});
+  EXPECT_EQ(running(dir_ / "b" / "Velto20.exe"), std::vector{in_b});
+  EXPECT_TRUE(processes_.ProcessesRunning((dir_ / "Velto20.exe").string())
+                  .empty());
+  for (std::uint32_t child : {in_a, in_b}) {
+    processes_.Terminate(child, 0);
+    int status = 0;
+    waitpid(static_cast<pid_t>(child), &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
   }
-  EXPECT_TRUE(seen);
-  processes_.Terminate(child, 0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
-TEST(SplitAtBlanksTest, SplitsAtRunsOfBlanksOnly) {
-  EXPECT_EQ(SplitAtBlanks("Velto20.exe  -open report.txt"),
-            (std::vector<std::string>{"Velto20.exe", "-open", "report.txt"}));
-  EXPECT_EQ(SplitAtBlanks("Velto20.exe  a\tb "),
-            (std::vector<std::string>{"Velto20.exe", "a\tb"}));
-  EXPECT_EQ(SplitAtBlanks(""), std::vector<std::string>{});
+TEST_F(PosixProcessesTest, AProgramThatCannotBeStartedIsReported) {
+  LaunchCommand command{"no-such-program-here", {"a"}, ""};
+  try {
+    processes_.Start(command);
+    FAIL() << "started";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), ErrorKind::kNotFound);
+    EXPECT_EQ(failure.operation(), "start");
+  }
 }

@@ -424,3 +424,11 @@ void FakeBrowser::Open(const std::string& url) {
   log.push_back("browse " + url);
   plan_.Check("browse", url);
 }
+
+std::vector<std::uint32_t> FakeProcesses::ProcessesRunning(
+    const std::string& program_path) {
+  std::vector<std::uint32_t> found;
+  for (const Running& process : running)
+    if (process.path == program_path) found.push_back(process.id);
+  return found;
+}

@@ -104,31 +104,43 @@ class FakeFiles : public Files {
   FaultPlan& plan_;
 };
 
+/// Operations asked of the plan: "start" (with the program).
 class FakeProcesses : public Processes {
  public:
-  explicit FakeProcesses(std::vector<std::string>& shared_log)
-      : log(shared_log) {}
+  FakeProcesses(std::vector<std::string>& shared_log, FaultPlan& plan)
+      : log(shared_log), plan_(plan) {}
 
   MarkerResult CreateInstanceMarker(const std::string& name) override {
     marker_names.push_back(name);
     return marker;
   }
-  std::vector<ProcessEntry> ListProcesses() override { return running; }
+  /// Those of `running` whose path is `program_path`, byte for byte.
+  std::vector<std::uint32_t> ProcessesRunning(
+      const std::string& program_path) override;
   void Terminate(std::uint32_t id, std::uint32_t exit_code) override {
     terminated.push_back({id, exit_code});
     log.push_back("terminate " + std::to_string(id));
   }
-  void StartCommandLine(const std::string& command_line) override {
-    started.push_back(command_line);
-    log.push_back("start " + command_line);
+  /// Logs "start" and the command line, then asks the plan.
+  void Start(const LaunchCommand& command) override {
+    log.push_back("start " + command.command_line);
+    plan_.Check("start", command.program);
+    started.push_back(command);
   }
 
+  struct Running {
+    std::uint32_t id;
+    std::string path;  // of its executable
+  };
   MarkerResult marker = MarkerResult::kCreated;
   std::vector<std::string> marker_names;
-  std::vector<ProcessEntry> running;
+  std::vector<Running> running;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> terminated;
-  std::vector<std::string> started;
+  std::vector<LaunchCommand> started;  // those that started
   std::vector<std::string>& log;
+
+ private:
+  FaultPlan& plan_;
 };
 
 class FakeUserInterface : public UserInterface {
@@ -326,7 +338,7 @@ struct FakePlatform {
   std::vector<std::string> log;
   FaultPlan plan;
   FakeFiles files{plan};
-  FakeProcesses processes{log};
+  FakeProcesses processes{log, plan};
   FakeUserInterface ui{log};
   FakeClock clock;
   FakeTcpClient tcp{plan, clock};

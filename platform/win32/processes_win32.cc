@@ -1,26 +1,21 @@
 // Process services over the Windows API: a named semaphore as the instance
-// marker, the Tool Help snapshot, TerminateProcess and CreateProcessA.
+// marker, the Tool Help snapshot with each process's image path,
+// TerminateProcess and CreateProcessW.
 #include "platform/win32/processes_win32.h"
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
+#include <string_view>
 
+#include "base/command_line.h"
 #include "platform/win32/name_buffer.h"
+#include "platform/win32/system_error.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 // After <windows.h>, which it needs.
 #include <tlhelp32.h>
-
-// The snapshot's ANSI entry record has the size the system expects of each
-// build; Process32First rejects any other value in dwSize.
-#if defined(_WIN64)
-static_assert(sizeof(PROCESSENTRY32) == 304);
-static_assert(offsetof(PROCESSENTRY32, szExeFile) == 44);
-#else
-static_assert(sizeof(PROCESSENTRY32) == 296);
-static_assert(offsetof(PROCESSENTRY32, szExeFile) == 36);
-#endif
-static_assert(sizeof(PROCESSENTRY32::szExeFile) == MAX_PATH);
 
 namespace {
 
@@ -29,11 +24,11 @@ namespace {
 constexpr DWORD kAllAccess = 0x1F0FFF;
 
 // The snapshot functions, looked up by name in kernel32 at first use, so
-// that a system without them yields an empty list instead of a program
-// that does not start.
+// that a system without them finds no process instead of a program that
+// does not start.
 struct SnapshotFunctions {
   using CreateSnapshot = HANDLE(WINAPI*)(DWORD, DWORD);
-  using FetchEntry = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
+  using FetchEntry = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32W*);
 
   CreateSnapshot create = nullptr;
   FetchEntry first = nullptr;
@@ -58,11 +53,48 @@ struct SnapshotFunctions {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
     if (!kernel) return functions;
     functions.create = Find<CreateSnapshot>(kernel, "CreateToolhelp32Snapshot");
-    functions.first = Find<FetchEntry>(kernel, "Process32First");
-    functions.next = Find<FetchEntry>(kernel, "Process32Next");
+    functions.first = Find<FetchEntry>(kernel, "Process32FirstW");
+    functions.next = Find<FetchEntry>(kernel, "Process32NextW");
     return functions;
   }
 };
+
+// Paths as the file system compares them: without regard to case, by the
+// system's own table of upper-case letters.
+bool SamePath(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+std::wstring_view FileNameOf(std::wstring_view path) {
+  return path.substr(path.find_last_of(L"\\/") + 1);
+}
+
+// `path` in its long form where the file exists, so that a short name
+// (PROGRA~1) compares equal to its long one.
+std::wstring LongPath(const std::wstring& path) {
+  std::wstring long_path(32768, L'\0');
+  const DWORD n = GetLongPathNameW(path.c_str(), long_path.data(),
+                                   static_cast<DWORD>(long_path.size()));
+  if (n == 0 || n >= long_path.size()) return path;
+  long_path.resize(n);
+  return long_path;
+}
+
+// The full path of the program that process `id` runs; empty where it
+// cannot be read (a process of another user, a protected one).
+std::wstring ImagePath(DWORD id) {
+  UniqueHandle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!process) return L"";
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size))
+    return L"";
+  path.resize(size);
+  return LongPath(path);
+}
 
 }  // namespace
 
@@ -78,24 +110,31 @@ MarkerResult Win32Processes::CreateInstanceMarker(const std::string& name) {
   return MarkerResult::kAlreadyExists;
 }
 
-std::vector<ProcessEntry> Win32Processes::ListProcesses() {
-  std::vector<ProcessEntry> entries;
+std::vector<std::uint32_t> Win32Processes::ProcessesRunning(
+    const std::string& program_path) {
+  std::vector<std::uint32_t> found;
   const SnapshotFunctions& functions = SnapshotFunctions::Get();
-  if (!functions.create || !functions.first || !functions.next) return entries;
+  if (!functions.create || !functions.first || !functions.next) return found;
   UniqueHandle snapshot =
       OwnFileHandle(functions.create(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return entries;
-  PROCESSENTRY32 entry;
+  if (!snapshot) return found;
+  const std::wstring wanted = LongPath(Utf8ToWide(program_path));
+  const DWORD self = GetCurrentProcessId();
+  PROCESSENTRY32W entry;
   std::memset(&entry, 0, sizeof entry);
   entry.dwSize = sizeof entry;
   for (BOOL more = functions.first(snapshot.get(), &entry); more;
        more = functions.next(snapshot.get(), &entry)) {
-    // The name field may fill all its bytes without a terminating zero.
-    std::size_t length = strnlen(entry.szExeFile, sizeof entry.szExeFile);
-    entries.push_back({entry.th32ProcessID,
-                       std::string(entry.szExeFile, length)});
+    // The name field may fill all its characters without a terminating
+    // zero. Only a process of the same file name is opened to read its
+    // path.
+    const std::wstring_view name(entry.szExeFile,
+                                 wcsnlen(entry.szExeFile, MAX_PATH));
+    if (entry.th32ProcessID != self && SamePath(name, FileNameOf(wanted)) &&
+        SamePath(ImagePath(entry.th32ProcessID), wanted))
+      found.push_back(entry.th32ProcessID);
   }
-  return entries;
+  return found;
 }
 
 void Win32Processes::Terminate(std::uint32_t id, std::uint32_t exit_code) {
@@ -103,18 +142,27 @@ void Win32Processes::Terminate(std::uint32_t id, std::uint32_t exit_code) {
   if (process) TerminateProcess(process.get(), exit_code);
 }
 
-void Win32Processes::StartCommandLine(const std::string& command_line) {
-  // CreateProcessA may write into the command line it is given.
-  std::string writable = command_line;
-  STARTUPINFOA startup;
+void Win32Processes::Start(const LaunchCommand& command) {
+  // CreateProcessW may write into the command line it is given.
+  std::wstring writable = Utf8ToWide(command.command_line);
+  STARTUPINFOW startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION started;
-  if (CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0,
-                     nullptr, nullptr, &startup, &started)) {
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-  }
+  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &startup, &started))
+    throw LastSystemFailure("start", command.program);
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+}
+
+ProgramArguments OwnArguments(int, char**) {
+  // The C run-time's own split of the command line follows other rules
+  // (backslashes before quotes); the text is read and split here instead.
+  ProgramArguments arguments;
+  arguments.text = std::string(AfterProgramName(WideToUtf8(GetCommandLineW())));
+  arguments.list = SplitCommandLine(*arguments.text);
+  return arguments;
 }

@@ -1,5 +1,5 @@
 // Process services over the Windows API: a named semaphore as the instance
-// marker, the Tool Help snapshot, TerminateProcess and CreateProcessA.
+// marker, the Tool Help snapshot, TerminateProcess and CreateProcessW.
 #pragma once
 
 #include "platform/processes.h"
@@ -10,13 +10,17 @@ class Win32Processes : public Processes {
   /// handle of a created marker stays open until the process ends; that of
   /// an existing one is closed at once.
   MarkerResult CreateInstanceMarker(const std::string& name) override;
-  /// From the Tool Help snapshot, this process included; names in the ANSI
-  /// code page. Empty where kernel32 lacks the snapshot functions.
-  std::vector<ProcessEntry> ListProcesses() override;
+  /// From the Tool Help snapshot: each process of the program's file name
+  /// whose image (QueryFullProcessImageNameW) is the program, both paths in
+  /// their long form and compared without regard to case. None where
+  /// kernel32 lacks the snapshot functions.
+  std::vector<std::uint32_t> ProcessesRunning(
+      const std::string& program_path) override;
   /// OpenProcess with all access, TerminateProcess, CloseHandle.
   void Terminate(std::uint32_t id, std::uint32_t exit_code) override;
-  /// CreateProcessA, shown normally, in the current directory; a bare
-  /// program name is looked for in the executable's folder first.
-  void StartCommandLine(const std::string& command_line) override;
+  /// CreateProcessW with the command line, shown normally, in the current
+  /// directory; a bare program name is looked for in the executable's
+  /// folder first.
+  void Start(const LaunchCommand& command) override;
 };
 

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/failure.h"
 #include "platform/win32/name_buffer.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -47,10 +49,22 @@ class ChildProcess {
   DWORD id_ = 0;
 };
 
-bool Lists(Win32Processes& processes, DWORD id, const std::string& name) {
-  for (const ProcessEntry& entry : processes.ListProcesses())
-    if (entry.id == id && entry.exe_name == name) return true;
+std::string OwnPath() {
+  wchar_t exe[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  return WideToUtf8(std::wstring_view(exe, n));
+}
+
+bool Finds(Win32Processes& processes, const std::string& path, DWORD id) {
+  for (std::uint32_t found : processes.ProcessesRunning(path))
+    if (found == id) return true;
   return false;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
 }
 
 }  // namespace
@@ -76,19 +90,37 @@ TEST(Win32ProcessesTest, MarkerNamedLikeAnotherKindOfObjectFails) {
   EXPECT_EQ(processes.CreateInstanceMarker(name), MarkerResult::kFailed);
 }
 
-TEST(Win32ProcessesTest, ListsAndEndsAnotherProcess) {
+TEST(Win32ProcessesTest, FindsAndEndsAnotherProcessOfTheSameFile) {
   Win32Processes processes;
-  EXPECT_TRUE(Lists(processes, GetCurrentProcessId(), "unit_tests.exe"));
+  const std::string path = OwnPath();
   ChildProcess child;
   ASSERT_TRUE(child.handle());
-  EXPECT_TRUE(Lists(processes, child.id(), "unit_tests.exe"));
+  // Found by its full path in any case, never this process itself, and
+  // not by another path that ends in the same file name.
+  EXPECT_TRUE(Finds(processes, path, child.id()));
+  EXPECT_TRUE(Finds(processes, Upper(path), child.id()));
+  EXPECT_FALSE(Finds(processes, path, GetCurrentProcessId()));
+  const std::string elsewhere =
+      path.substr(0, path.find_last_of('\\')) + "\\other\\unit_tests.exe";
+  EXPECT_FALSE(Finds(processes, elsewhere, child.id()));
 
   processes.Terminate(child.id(), 7);
   ASSERT_EQ(WaitForSingleObject(child.handle(), 10000), WAIT_OBJECT_0);
   DWORD exit_code = 0;
   GetExitCodeProcess(child.handle(), &exit_code);
   EXPECT_EQ(exit_code, 7u);
-  EXPECT_FALSE(Lists(processes, child.id(), "unit_tests.exe"));
+  EXPECT_FALSE(Finds(processes, path, child.id()));
+}
+
+TEST(Win32ProcessesTest, AProgramThatCannotBeStartedIsReported) {
+  Win32Processes processes;
+  try {
+    processes.Start({"no-such-program.exe", {}, "no-such-program.exe  a"});
+    FAIL() << "started";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), ErrorKind::kNotFound);
+    EXPECT_EQ(failure.operation(), "start");
+  }
 }
 
 TEST(NameBufferTest, HoldsAtMost127Characters) {

@@ -1,7 +1,12 @@
 // Drives single services of the Windows backend for the tests under Wine,
 // where the run itself does not reach them yet or a second program is
 // needed:
-//   backend_probe kill NAME          KillProcessByName over the backend
+//   backend_probe kill PATH          ends the processes of the program file
+//                                    PATH, as the run does
+//   backend_probe run EXE HEX        starts EXE with the command line
+//                                    "EXE" and the UTF-8 text HEX after
+//                                    one blank, exactly so, waits for it
+//                                    and exits with its exit code
 //   backend_probe hold PATH          opens PATH without sharing, prints
 //                                    "held", then waits to be terminated
 //   backend_probe error-text CODE    FormatMessageA's raw text, hex-encoded
@@ -58,6 +63,27 @@ int Hold(const wchar_t* path) {
   Say("held");
   Sleep(INFINITE);
   return 0;
+}
+
+int Run(const std::wstring& program, const std::string& hex) {
+  std::string tail;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    tail += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  std::wstring command_line = L"\"" + program + L"\" " + Wide(tail);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started;
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE,
+                      0, nullptr, nullptr, &startup, &started)) {
+    Say("error " + std::to_string(GetLastError()));
+    return 255;
+  }
+  CloseHandle(started.hThread);
+  WaitForSingleObject(started.hProcess, INFINITE);
+  DWORD exit_code = 255;
+  GetExitCodeProcess(started.hProcess, &exit_code);
+  CloseHandle(started.hProcess);
+  return static_cast<int>(exit_code);
 }
 
 int ErrorText(unsigned long code) {
@@ -157,9 +183,10 @@ int Fetch(const std::string& url, const std::string& fallback) {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"kill" && argc == 3) {
-    KillProcessByName(SystemPlatform().processes, Ansi(argv[2]));
+    KillProgramProcesses(SystemPlatform().processes, Utf8(argv[2]));
     return 0;
   }
+  if (command == L"run" && argc == 4) return Run(argv[2], Utf8(argv[3]));
   if (command == L"hold" && argc == 3) return Hold(argv[2]);
   if (command == L"error-text" && argc == 3)
     return ErrorText(std::wcstoul(argv[2], nullptr, 10));

@@ -332,6 +332,9 @@ struct Watcher {
       if (line.find(" icon=unpainted ") != std::string::npos) continue;
       auto known = seen.find(window);
       const bool unchanged = known != seen.end() && known->second == line;
+      // An answered box is on its way out: its controls go before the box
+      // does, and a state without its text is not what the user saw.
+      if (answered.count(window)) continue;
       if (!unchanged) {
         seen[window] = line;
         Write(line);
@@ -346,6 +349,7 @@ struct Watcher {
         ++it;
       } else {
         Write("gone hwnd=" + Handle(it->first));
+        answered.erase(it->first);
         it = seen.erase(it);
       }
     }

@@ -1,15 +1,16 @@
 // A stand-in for the main program "Velto20.exe" on Windows: appends how it
-// was started (current directory, the exact command line, the arguments as
-// the C run-time splits them; hex-encoded) to "launched.txt" next to itself.
-// With the first argument "--stay" it then waits to be terminated.
+// was started (current directory, the exact command line as
+// GetCommandLineW gives it, and the arguments as the C run-time splits it;
+// UTF-8, hex-encoded) to "launched.txt" next to itself. With the first
+// argument "--stay" it then waits to be terminated.
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "tests/wine/test_text.h"
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
   wchar_t exe[32768];
   DWORD n = GetModuleFileNameW(nullptr, exe, 32768);
   if (n == 0 || n >= 32768) return 1;
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
   wchar_t cwd[32768];
   DWORD cwd_length = GetCurrentDirectoryW(32768, cwd);
   std::string entry = "cwd " + Hex(Utf8(std::wstring(cwd, cwd_length))) + "\n";
-  entry += "cmdline " + Hex(GetCommandLineA()) + "\n";
-  for (int i = 1; i < argc; ++i) entry += "arg " + Hex(argv[i]) + "\n";
+  entry += "cmdline " + Hex(Utf8(GetCommandLineW())) + "\n";
+  for (int i = 1; i < argc; ++i) entry += "arg " + Hex(Utf8(argv[i])) + "\n";
   entry += "end\n";
 
   HANDLE file = CreateFileW(record.c_str(), FILE_APPEND_DATA,
@@ -31,6 +32,6 @@ int main(int argc, char** argv) {
   WriteFile(file, entry.data(), DWORD(entry.size()), &written, nullptr);
   CloseHandle(file);
 
-  if (argc > 1 && std::strcmp(argv[1], "--stay") == 0) Sleep(INFINITE);
+  if (argc > 1 && std::wcscmp(argv[1], L"--stay") == 0) Sleep(INFINITE);
   return 0;
 }
