@@ -100,23 +100,65 @@ std::string FailureLogText(const Failure& failure) {
 
 std::vector<LogLine> RecoveryLines(const RecoveryResult& result) {
   using Outcome = RecoveryResult::Outcome;
+  std::vector<LogLine> lines;
+  if (result.journal_damaged && result.outcome != Outcome::kNothingFound)
+    lines.push_back({LogLevel::kWarning,
+                     "recovery: the journal of an interrupted update failed "
+                     "its check; each change was undone only as far as the "
+                     "files on the disk prove it was made"});
+  if (!result.changed_since.empty()) {
+    std::string paths;
+    for (std::size_t i = 0;
+         i < result.changed_since.size() && i < kMostLoggedRefusals; ++i)
+      paths += (i ? ", " : "") + result.changed_since[i];
+    if (result.changed_since.size() > kMostLoggedRefusals) paths += ", ...";
+    lines.push_back(
+        {LogLevel::kWarning,
+         "recovery: the journal of an interrupted update is out of date and "
+         "was set aside: " +
+             std::to_string(result.changed_since.size()) +
+             " files were changed since (a reinstall, an edit) and were left "
+             "as they are: " +
+             paths});
+  }
   switch (result.outcome) {
     case Outcome::kNothingFound:
       break;
     case Outcome::kCleanedUp:
-      return {{LogLevel::kInfo,
-               "recovery: what an earlier run left in the work folder was "
-               "removed"}};
+      lines.push_back({LogLevel::kInfo,
+                       "recovery: what an earlier run left in the work "
+                       "folder was removed"});
+      break;
+    case Outcome::kCompleted:
+      lines.push_back({LogLevel::kWarning,
+                       "recovery: an interrupted update had put every file "
+                       "in place; it counts as installed"});
+      break;
     case Outcome::kRolledBack:
-      return {{LogLevel::kWarning,
-               "recovery: an interrupted update was rolled back"}};
+      lines.push_back({LogLevel::kWarning,
+                       "recovery: an interrupted update was rolled back, " +
+                           std::to_string(result.put_back) +
+                           " changes undone"});
+      break;
+    case Outcome::kKeptAside:
+      lines.push_back({LogLevel::kError,
+                       "recovery: an interrupted update could not be undone "
+                       "completely; " +
+                           std::to_string(result.kept) +
+                           " files it had moved aside and its journal are "
+                           "kept in " +
+                           result.kept_in});
+      break;
     case Outcome::kFailed:
-      return {{LogLevel::kError,
-               "recovery: an interrupted update could not be undone: " +
-                   (result.failure ? FailureLogText(*result.failure)
-                                   : std::string("no reason given"))}};
+      lines.push_back(
+          {LogLevel::kError,
+           "recovery: an interrupted update could not be undone now, "
+           "everything stays for the next start: " +
+               (result.failure ? FailureLogText(*result.failure)
+                               : std::string("no reason given"))});
+      break;
   }
-  return {};
+  return lines;
 }
 
 LogLine SettingsLine(const std::string& settings_file,
@@ -202,6 +244,16 @@ std::vector<LogLine> ApplyLines(const ApplyReport& report) {
   }
   lines.push_back(ApplyOutcomeLine(report));
   return lines;
+}
+
+LogLine FolderLockLine(const Failure* failure) {
+  if (failure)
+    return {LogLevel::kWarning,
+            "lock: the work folder cannot be locked, going on without: " +
+                FailureLogText(*failure)};
+  return {LogLevel::kWarning,
+          "lock: another updater is changing this installation; this run "
+          "changes nothing"};
 }
 
 LogLine FailureLine(const Failure& failure) {

@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/update_run.h"
 #include "apply/apply_package.h"
+#include "apply/recovery.h"
 #include "apply/swap.h"
 #include "base/failure.h"
 #include "net/fetch.h"
@@ -50,6 +51,10 @@ LogLine SignatureLine(bool checked, const std::optional<std::string>& refusal);
 /// What applying the package did: entries staged, added and replaced, each
 /// entry left out, and what failed or was rolled back, with the reasons.
 std::vector<LogLine> ApplyLines(const ApplyReport& report);
+
+/// The work folder's lock: held by another updater (`failure` null), so
+/// that this run changes nothing, or not to be taken at all.
+LogLine FolderLockLine(const Failure* failure);
 
 /// A failure that no step handled, which abandons the run.
 LogLine FailureLine(const Failure& failure);

@@ -25,6 +25,17 @@ std::string Megabytes(std::uint64_t bytes) {
          " MB";
 }
 
+// The start of the box for a swap that was rolled back.
+std::string NotReplacedText(const ApplyReport& report,
+                            const std::string& entry, const std::string& why) {
+  if (report.finishing)
+    return "The update could not be completed: once every file was in "
+           "place, it could not be made final: " +
+           why;
+  return "The update could not be installed: " + entry +
+         " could not be replaced: " + why;
+}
+
 }  // namespace
 
 std::string FailureBoxText(const std::string& description) {
@@ -72,17 +83,16 @@ std::vector<std::string> ApplyReportTexts(const ApplyReport& report,
                       why + " Nothing was installed.");
       break;
     case Outcome::kRolledBack:
-      texts.push_back("The update could not be installed: " + entry +
-                      " could not be replaced: " + why +
+      texts.push_back(NotReplacedText(report, entry, why) +
                       " Every file was put back as it was.");
       break;
     case Outcome::kCancelled:
       break;
     case Outcome::kRollbackIncomplete:
-      texts.push_back("The update could not be installed: " + entry +
-                      " could not be replaced: " + why +
-                      " Not every file could be put back; the next start "
-                      "of the updater tries again.");
+      texts.push_back(NotReplacedText(report, entry, why) +
+                      " Not every file could be put back; nothing was "
+                      "removed, and the next start of the updater tries "
+                      "again.");
       break;
   }
   // Entries left out are listed only where the rest was installed.
@@ -103,12 +113,21 @@ std::string LocalDownloadText(const Failure& failure,
 }
 
 std::optional<std::string> RecoveryText(const RecoveryResult& result) {
+  if (result.outcome == RecoveryResult::Outcome::kKeptAside)
+    return "An interrupted update could not be undone completely: " +
+           std::string(result.journal_damaged
+                           ? "its journal is damaged"
+                           : "files it had moved aside match no change") +
+           ". Nothing was removed: its journal and the files it had moved "
+           "aside are kept in " +
+           result.kept_in + ".";
   if (result.outcome != RecoveryResult::Outcome::kFailed) return std::nullopt;
   std::string where = result.failure ? result.failure->path() : "";
   if (!where.empty()) where += ": ";
   return "An interrupted update could not be undone: " + where +
          WithFullStop(result.failure ? result.failure->what() : "") +
-         " The next start of the updater tries again.";
+         " Nothing was removed, and the next start of the updater tries "
+         "again.";
 }
 
 std::string UnverifiedPackageText(const std::string& reason) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "apply/apply_package.h"
+#include "apply/recovery.h"
 #include "apply/swap.h"
 
 /// The application title: the taskbar entry and the caption of the run's

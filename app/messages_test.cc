@@ -71,8 +71,19 @@ TEST(ApplyReportTextsTest, OneBoxPerProblemInOrder) {
        Report(Outcome::kRollbackIncomplete, "Access is denied", {},
               "update.exe"),
        {"The update could not be installed: update.exe could not be "
-        "replaced: Access is denied. Not every file could be put back; the "
-        "next start of the updater tries again."}},
+        "replaced: Access is denied. Not every file could be put back; "
+        "nothing was removed, and the next start of the updater tries "
+        "again."}},
+      {"rolled back when it was to be made final",
+       [] {
+         ApplyReport report = Report(Outcome::kRolledBack, "Input/output error",
+                                     {}, ".update-work/journal");
+         report.finishing = true;
+         return report;
+       }(),
+       {"The update could not be completed: once every file was in place, "
+        "it could not be made final: Input/output error. Every file was put "
+        "back as it was."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +92,7 @@ TEST(ApplyReportTextsTest, OneBoxPerProblemInOrder) {
   }
 }
 
-TEST(RecoveryTextTest, OnlyARecoveryThatFailedIsShown) {
+TEST(RecoveryTextTest, OnlyARecoveryThatCouldNotUndoEverythingIsShown) {
   using Recovery = RecoveryResult::Outcome;
   for (Recovery outcome :
        {Recovery::kNothingFound, Recovery::kCleanedUp, Recovery::kRolledBack})
@@ -90,7 +101,17 @@ TEST(RecoveryTextTest, OnlyARecoveryThatFailedIsShown) {
                           Failure(ErrorKind::kInUse, "Sharing violation",
                                   "rename", "Velto20.exe")}),
             "An interrupted update could not be undone: Velto20.exe: Sharing "
-            "violation. The next start of the updater tries again.");
+            "violation. Nothing was removed, and the next start of the "
+            "updater tries again.");
+  RecoveryResult kept{Recovery::kKeptAside};
+  kept.journal_damaged = true;
+  kept.kept = 2;
+  kept.kept_in = "/install/.update-work/kept-1";
+  EXPECT_EQ(RecoveryText(kept),
+            "An interrupted update could not be undone completely: its "
+            "journal is damaged. Nothing was removed: its journal and the "
+            "files it had moved aside are kept in "
+            "/install/.update-work/kept-1.");
 }
 
 TEST(ApplyReportTextsTest, TwentyLinesAreShownWhole) {

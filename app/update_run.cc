@@ -11,8 +11,10 @@
 #include "apply/browser_step.h"
 #include "apply/package_check.h"
 #include "apply/package_signature.h"
+#include "apply/recovery.h"
 #include "apply/streaming_stage.h"
 #include "apply/swap.h"
+#include "apply/work_folder.h"
 #include "base/failure.h"
 #include "net/fetch.h"
 #include "net/progress_display.h"
@@ -67,6 +69,7 @@ UpdateRun::UpdateRun(Platform& platform, ProgramArguments arguments,
 
 Ending UpdateRun::Run() {
   const Ending ending = RunToItsEnd();
+  UnlockWorkFolder(platform_.files, paths_.folder, std::move(folder_lock_));
   log_.Add(EndLine(ending));
   // A log that cannot be written changes nothing of the run.
   log_.Write();
@@ -94,13 +97,18 @@ Ending UpdateRun::RunSteps() {
                                kWindowCaption))
     return Ending::kRefused;
   paths_ = InstallPathsIn(platform_.files.ExecutableFolder());
-  // A run that died half-way through an update is undone first.
-  const RecoveryResult recovery =
-      RecoverInterruptedUpdate(platform_.files, paths_.folder);
-  log_.Add(RecoveryLines(recovery));
-  if (std::optional<std::string> text = RecoveryText(recovery)) {
-    ShowError(*text);
-    return LaunchMainProgram();
+  // A run that died half-way through an update is undone first, by the one
+  // updater that may change the folder.
+  if (HasUnfinishedWork(platform_.files, paths_.folder)) {
+    if (!HoldFolderLock()) return LaunchMainProgram();
+    const RecoveryResult recovery =
+        RecoverInterruptedUpdate(platform_.files, paths_.folder);
+    log_.Add(RecoveryLines(recovery));
+    if (std::optional<std::string> text = RecoveryText(recovery)) {
+      ShowError(*text);
+      if (recovery.outcome == RecoveryResult::Outcome::kFailed)
+        return LaunchMainProgram();
+    }
   }
   const std::optional<Settings> settings =
       ReadSettings(platform_.files, paths_.settings_file);
@@ -116,7 +124,7 @@ Ending UpdateRun::RunSteps() {
       CheckUpdateInfo(document.text, settings->installed_version,
                       {settings->package_url, settings->fallback_address});
   log_.Add(VerdictLines(verdict, settings->installed_version));
-  if (!verdict.newer) return LaunchMainProgram();
+  if (!verdict.newer || !HoldFolderLock()) return LaunchMainProgram();
 
   KillProgramProcesses(platform_.processes, paths_.main_program_path);
   // However the box is closed, the update goes on.
@@ -160,6 +168,21 @@ Ending UpdateRun::RunSteps() {
        ApplyReportTexts(report, paths_.package_file, paths_.folder))
     ShowError(text);
   return LaunchMainProgram();
+}
+
+bool UpdateRun::HoldFolderLock() {
+  if (folder_lock_) return true;
+  try {
+    folder_lock_ = LockWorkFolder(platform_.files, paths_.folder);
+  } catch (const Failure& failure) {
+    // A folder without locks (a network share without them, no right to
+    // write): as changeable as it ever was.
+    log_.Add(FolderLockLine(&failure));
+    return true;
+  }
+  if (folder_lock_) return true;
+  log_.Add(FolderLockLine(nullptr));
+  return false;
 }
 
 FetchResult UpdateRun::FetchPackageWithProgress(

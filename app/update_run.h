@@ -63,6 +63,10 @@ class UpdateRun {
   std::optional<std::string> CheckSignature(const UpdateDocument& document,
                                             const std::string& key,
                                             const std::string& sha256_hex);
+  /// True when this run may change the installation's folder: it holds the
+  /// work folder's lock, or the folder has no lock to take. False when
+  /// another updater still holds it after a short wait.
+  bool HoldFolderLock();
   void ShowServerError();
   void ShowError(const std::string& text);
   /// Starts the main program with the forwarded arguments and requests the
@@ -76,6 +80,7 @@ class UpdateRun {
   Transfer transfer_;
   InstallPaths paths_;
   RunLog log_;
+  std::unique_ptr<FileLock> folder_lock_;
 };
 
 /// The program: application title, the run, then the message loop unless

@@ -9,6 +9,7 @@
 
 #include "app/run_log.h"
 #include "apply/package_signature.h"
+#include "apply/recovery.h"
 #include "apply/swap.h"
 #include "net/fetch.h"
 #include "platform/testing/fake_platform.h"
@@ -102,6 +103,44 @@ TEST_F(UpdateRunTest, NewerVersionIsDownloadedAppliedAndLaunched) {
   EXPECT_EQ(fake_.files.TypeOf("/install/.update-work"), PathType::kNone);
   EXPECT_EQ(fake_.ui.progress.front(), "open");
   EXPECT_EQ(fake_.ui.progress.back(), "close");
+}
+
+TEST_F(UpdateRunTest, AnotherUpdaterChangingTheFolderKeepsThisRunOut) {
+  // Another updater (another session, another runtime folder) holds the
+  // work folder's lock: this run neither recovers nor updates anything.
+  const std::string lock = "/install/.update-work/lock";
+  struct Case {
+    const char* name;
+    bool unfinished_work;
+    std::vector<FakeConnection> connections;
+  } cases[] = {
+      {"an update is due", false, {Serves(kNewer), Serves(kPackageBytes)}},
+      {"an interrupted update is in the folder", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.files.files["/install/main_serial.txt"] = kSettings;
+    fake.files.files["/install/Velto20.exe"] = "version 2.9";
+    fake.processes.running = {{7, "/install/Velto20.exe"}};
+    fake.files.folders.insert("/install/.update-work");
+    fake.files.files[lock] = "";
+    fake.files.locked_elsewhere.insert(lock);
+    if (c.unfinished_work)
+      fake.files.files["/install/.update-work/journal"] = "update-journal 2\n";
+    fake.tcp.connections = {c.connections.begin(), c.connections.end()};
+    EXPECT_EQ(UpdateRun(fake.platform, {{"x"}}).Run(), Ending::kLaunched);
+    EXPECT_TRUE(fake.processes.terminated.empty());
+    EXPECT_TRUE(fake.ui.boxes.empty());
+    EXPECT_EQ(fake.files.files["/install/Velto20.exe"], "version 2.9");
+    EXPECT_LE(fake.tcp.opened.size(), 1u);
+    EXPECT_EQ(c.unfinished_work,
+              fake.files.FileExists("/install/.update-work/journal"));
+    EXPECT_NE(fake.files.files["/install/update.log"].find(
+                  "WARN lock: another updater is changing this installation"),
+              std::string::npos);
+    EXPECT_EQ(fake.processes.started.size(), 1u);
+  }
 }
 
 TEST_F(UpdateRunTest, DocumentUnreachableShowsTheServerErrorThenLaunches) {
@@ -255,10 +294,12 @@ TEST_F(UpdateRunTest, ApplyProblemsAreShownBeforeTheLaunch) {
 
 TEST_F(UpdateRunTest, AFileInUseForTheWholeRunRollsTheUpdateBack) {
   fake_.files.files["/install/a.txt"] = "old a";
-  fake_.plan.Fail("rename")
-      .On("/install/Velto20.exe")
-      .FromThenOn()
-      .As(ErrorKind::kInUse, "The file is in use");
+  // It can be neither replaced nor moved aside.
+  for (const char* operation : {"replace", "rename"})
+    fake_.plan.Fail(operation)
+        .On("/install/Velto20.exe")
+        .FromThenOn()
+        .As(ErrorKind::kInUse, "The file is in use");
   fake_.tcp.connections = {
       Serves(kNewer),
       Serves(BuildZip({{"a.txt", "new a"}, {"Velto20.exe", "version 3.0"}}))};
@@ -291,17 +332,43 @@ TEST_F(UpdateRunTest, AnInterruptedUpdateIsRolledBackBeforeAnythingElse) {
   EXPECT_EQ(fake_.files.TypeOf("/install/.update-work"), PathType::kNone);
   EXPECT_TRUE(fake_.ui.boxes.empty());
 
-  // One that cannot be undone is reported, and nothing else is tried.
+  // One that cannot be undone now is reported, and nothing else is tried.
   FakePlatform fake;
   fake.files.files["/install/main_serial.txt"] = kSettings;
   fake.files.folders.insert("/install/.update-work");
   fake.files.files["/install/.update-work/journal"] =
-      "update-journal 1\nreplace ../x\nend\n";
+      "update-journal 1\nnew new.txt\nend\n";
+  fake.files.files["/install/new.txt"] = "added by 3.0";
+  fake.plan.Fail("remove").On("/install/new.txt").As(ErrorKind::kOther,
+                                                     "Input/output error");
   EXPECT_EQ(UpdateRun(fake.platform, {}).Run(), Ending::kLaunched);
   ASSERT_EQ(fake.ui.boxes.size(), 1u);
   EXPECT_TRUE(fake.ui.boxes[0].text.starts_with(
       "An interrupted update could not be undone: "));
   EXPECT_TRUE(fake.tcp.opened.empty());
+  EXPECT_EQ(fake.files.TypeOf("/install/.update-work/journal"),
+            PathType::kFile);
+
+  // One whose journal is damaged keeps what it cannot place, says so once,
+  // and the run goes on.
+  FakePlatform damaged;
+  damaged.files.files["/install/main_serial.txt"] = kSettings;
+  damaged.files.folders.insert("/install/.update-work");
+  damaged.files.folders.insert("/install/.update-work/backup");
+  damaged.files.files["/install/.update-work/backup/1"] = "version 2.9";
+  damaged.files.files["/install/.update-work/journal"] =
+      "update-journal 2\nreplace 1 garbage\n";
+  damaged.tcp.connections = {Serves("Version=2.9\n"), Serves("Version=2.9\n")};
+  EXPECT_EQ(UpdateRun(damaged.platform, {}).Run(), Ending::kLaunched);
+  ASSERT_EQ(damaged.ui.boxes.size(), 1u);
+  EXPECT_TRUE(damaged.ui.boxes[0].text.starts_with(
+      "An interrupted update could not be undone completely"));
+  EXPECT_EQ(damaged.files.files["/install/.update-work/kept-1/backup/1"],
+            "version 2.9");
+  EXPECT_EQ(damaged.tcp.opened.size(), 1u);
+  damaged.ui.boxes.clear();
+  EXPECT_EQ(UpdateRun(damaged.platform, {}).Run(), Ending::kLaunched);
+  EXPECT_TRUE(damaged.ui.boxes.empty());
 }
 
 TEST_F(UpdateRunTest, RunningOutOfMemoryReachesTheFailureBoxWithoutLaunch) {
@@ -599,10 +666,11 @@ TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
       {"rolled back",
        {Serves(kNewer), Serves(kPackageBytes)},
        [](FakePlatform& f) {
-         f.plan.Fail("rename")
-             .On("/install/Velto20.exe")
-             .FromThenOn()
-             .As(ErrorKind::kInUse, "The file is in use");
+         for (const char* operation : {"replace", "rename"})
+           f.plan.Fail(operation)
+               .On("/install/Velto20.exe")
+               .FromThenOn()
+               .As(ErrorKind::kInUse, "The file is in use");
        },
        "",
        {newer,

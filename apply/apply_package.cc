@@ -74,7 +74,7 @@ void DropStream(Files& files, const std::string& folder,
   report.stream = ApplyReport::Stream::kNotUsed;
   report.stream_not_used = "the package was not staged";
   try {
-    RemoveTree(files, WorkPathsIn(folder).root);
+    ClearWorkFolder(files, WorkPathsIn(folder));
   } catch (const Failure&) {
     // The next update empties the work folder again.
   }
@@ -140,7 +140,7 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
   try {
     // What an earlier run left behind goes first; what the stream
     // unpacked stays where it is used.
-    if (!use_stream) RemoveTree(files, work.root);
+    if (!use_stream) ClearWorkFolder(files, work);
     report.free = files.FreeSpace(folder);
     // The stream's files take room that staging them gives back.
     if (use_stream &&
@@ -148,7 +148,7 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
       use_stream = false;
       report.stream = ApplyReport::Stream::kNotUsed;
       report.stream_not_used = "the package does not fit";
-      RemoveTree(files, work.root);
+      ClearWorkFolder(files, work);
       report.free = files.FreeSpace(folder);
     }
     if (!use_stream && report.needed + kSpaceMargin > report.free)
@@ -168,7 +168,7 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
                           work, use_stream ? streamed : nullptr);
   } catch (const Failure& failure) {
     try {
-      RemoveTree(files, work.root);
+      ClearWorkFolder(files, work);
     } catch (const Failure&) {
     }
     return Failed(report,
@@ -191,6 +191,7 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
   const SwapResult swap = SwapIn(files, cancellation, folder, work, staged);
   report.added = swap.added;
   report.replaced = swap.replaced;
+  report.finishing = swap.finishing;
   switch (swap.outcome) {
     case SwapResult::Outcome::kInstalled:
       return report;

@@ -37,6 +37,9 @@ struct ApplyReport {
   int staged = 0;            // entries unpacked and checked in the work folder
   int added = 0;
   int replaced = 0;
+  /// The failure came when the update was to count as done: every file was
+  /// in place, but it could not be made final (flushed, journal removed).
+  bool finishing = false;
   /// Whether what the stream unpacked while the package downloaded was
   /// staged; where it was not, the package was staged from its file.
   enum class Stream { kNone, kUsed, kNotUsed };

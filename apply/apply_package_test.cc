@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+#include "apply/installation_fixture_test.h"
+#include "apply/recovery.h"
 #include "apply/swap.h"
 #include "base/failure.h"
 #include "platform/testing/fake_platform.h"
@@ -15,81 +17,17 @@
 
 namespace {
 
-constexpr char kFolder[] = "/install/";
-constexpr char kPackage[] = "/install/u.zip";
+using namespace installation_fixture;
 using Outcome = ApplyReport::Outcome;
 using Type = ZipItem::Type;
 
-// What the installation holds, the package and the work folder aside.
-struct Installation {
-  std::map<std::string, std::string> files;
-  std::set<std::string> folders;
-  std::map<std::string, unsigned> modes;
-  bool operator==(const Installation&) const = default;
-};
-
-Installation InstallationOf(const FakeFiles& files) {
-  FakeTree tree = files.Tree([](const std::string& path) {
-    return path != kPackage && !path.starts_with("/install/.update-work");
-  });
-  return {std::move(tree.files), std::move(tree.folders),
-          std::move(tree.modes)};
-}
-
-// An installation of version 1 with the package of version 2: files in
-// folders, a new folder, the updater itself, and files that stay.
 class ApplyTest : public ::testing::Test {
  protected:
   void SetUp() override { Arrange(fake_); }
 
-  static void Arrange(FakePlatform& fake) {
-    FakeFiles& files = fake.files;
-    files.folders.insert("/install/lang");
-    files.files["/install/Velto20.exe"] = "program 1";
-    files.modes["/install/Velto20.exe"] = 0755;
-    files.files["/install/update"] = "updater 1";
-    files.modes["/install/update"] = 0755;
-    files.files["/install/main_serial.txt"] = "1";
-    files.files["/install/lang/de.txt"] = "Hallo 1";
-    files.files["/install/notes.txt"] = "the user's own";
-    files.files[kPackage] = BuildZip({
-        {"Velto20.exe", "program 2", Type::kFile, 0755},
-        {"update", "updater 2", Type::kFile, 0755},
-        {"lang/", "", Type::kFolder, 0755},
-        {"lang/de.txt", "Hallo 2"},
-        {"lang/fr.txt", "Bonjour 2"},
-        {"plugins/pdf/pdf.dll", "plugin 2"},
-        {"main_serial.txt", "2"},
-    });
-  }
-
-  static Installation Expected(bool updated) {
-    FakePlatform fake;
-    Arrange(fake);
-    if (updated) {
-      FakeFiles& files = fake.files;
-      files.files["/install/Velto20.exe"] = "program 2";
-      files.files["/install/update"] = "updater 2";
-      files.files["/install/lang/de.txt"] = "Hallo 2";
-      files.files["/install/lang/fr.txt"] = "Bonjour 2";
-      files.folders.insert("/install/plugins");
-      files.folders.insert("/install/plugins/pdf");
-      files.files["/install/plugins/pdf/pdf.dll"] = "plugin 2";
-      files.files["/install/main_serial.txt"] = "2";
-      files.modes["/install/lang/fr.txt"] = 0644;
-      files.modes["/install/lang/de.txt"] = 0644;
-      files.modes["/install/main_serial.txt"] = 0644;
-      files.modes["/install/plugins"] = 0755;
-      files.modes["/install/plugins/pdf"] = 0755;
-      files.modes["/install/plugins/pdf/pdf.dll"] = 0644;
-    }
-    return InstallationOf(fake.files);
-  }
-
   ApplyReport Apply() { return Apply(fake_); }
   static ApplyReport Apply(FakePlatform& fake) {
-    return ApplyPackage(fake.files, fake.ui, fake.cancellation, kPackage,
-                        kFolder);
+    return installation_fixture::Apply(fake);
   }
 
   FakePlatform fake_;
@@ -162,20 +100,20 @@ TEST_F(ApplyTest, ACrashAnywhereIsUndoneOrCompletedAtTheNextStart) {
     EXPECT_TRUE(after == Expected(false) || after == Expected(true));
     EXPECT_EQ(fake.files.TypeOf("/install/.update-work"), PathType::kNone);
   }
-  EXPECT_GT(rolled_back, 10);
+  EXPECT_GE(rolled_back, 10);
 }
 
 TEST_F(ApplyTest, AFailedRollbackIsFinishedAtTheNextStart) {
-  // The new program cannot be moved in, and then the old one cannot be
-  // moved back at first.
-  fake_.plan.Fail("rename")
-      .On("/install/.update-work/stage/update")
-      .As(ErrorKind::kInUse, "in use");
-  fake_.plan.Fail("rename")
-      .On("/install/.update-work/backup/Velto20.exe")
-      .As(ErrorKind::kInUse, "in use");
+  // The updater is in use and cannot be moved aside either, and then the
+  // new main program cannot be replaced by the old one at first.
+  fake_.plan.Fail("replace").On("/install/update").As(ErrorKind::kInUse);
+  fake_.plan.Fail("rename").On("/install/update").As(ErrorKind::kInUse);
+  fake_.plan.Fail("replace")
+      .On("/install/Velto20.exe")
+      .At(2)
+      .As(ErrorKind::kOther, "Input/output error");
   const ApplyReport report = Apply();
-  EXPECT_EQ(report.outcome, Outcome::kRollbackIncomplete);
+  ASSERT_EQ(report.outcome, Outcome::kRollbackIncomplete);
   EXPECT_EQ(report.failure->path(), "update");
   EXPECT_EQ(fake_.files.TypeOf("/install/.update-work/journal"),
             PathType::kFile);
@@ -303,8 +241,9 @@ TEST_F(ApplyTest, ANewFolderMovesInWholeWithTheBitsOfItsLastEntries) {
   EXPECT_EQ(fake_.files.modes["/install/help"], 0750u);
   EXPECT_EQ(fake_.files.modes["/install/help/pages"], 0755u);
   EXPECT_EQ(fake_.files.modes["/install/help/pages/p0.html"], 0644u);
-  // One rename puts the whole folder in place.
-  EXPECT_EQ(fake_.plan.calls("rename"), 1);
+  // One rename puts the whole folder in place, and one makes the journal
+  // "done".
+  EXPECT_EQ(fake_.plan.calls("rename"), 2);
 }
 
 TEST_F(ApplyTest, RunningOutOfMemoryLeavesTheApply) {

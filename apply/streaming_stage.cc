@@ -81,7 +81,7 @@ class StreamingStage::Parser {
     CloseQuietly();
     if (!prepared_) return;
     try {
-      RemoveTree(files_, work_root_);
+      ClearWorkFolder(files_, WorkPathsIn(install_folder_));
     } catch (const Failure&) {
       // The next update empties the work folder again.
     }
@@ -311,7 +311,7 @@ class StreamingStage::Parser {
   // The stream's folder, empty, before the first entry.
   void Prepare() {
     if (prepared_) return;
-    RemoveTree(files_, work_root_);
+    ClearWorkFolder(files_, WorkPathsIn(install_folder_));
     CreateFolders(files_, install_folder_, kWorkFolderName, 0700);
     kept_bits_ = CreateFolderWithAllBits(files_, folder_);
     prepared_ = true;

@@ -40,6 +40,24 @@ class InputFile {
   virtual std::uint64_t Size() = 0;
 };
 
+/// Who a file or folder is, as far as the system can tell: the same file
+/// keeps it across renames and under a second name; a file written anew (a
+/// reinstall, a user's edit) does not.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;    // the inode or file ID on its volume
+  std::uint64_t size = 0;     // of a file; 0 for a folder
+  std::int64_t modified = 0;  // of a file, in the system's finest unit
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// An exclusive lock on a file, held until this is destroyed (or the
+/// process ends), which also removes the file.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 /// What a path names, without following a symbolic link or other reparse
 /// point at its end.
 enum class PathType {
@@ -105,8 +123,15 @@ class Files {
   virtual std::unique_ptr<OutputFile> OpenAppendFile(
       const std::string& path) = 0;
 
-  /// What `path` names.
+  /// What `path` names. Throws Failure when the system cannot tell (an I/O
+  /// error, no right to look, a name too long): only a path that certainly
+  /// names nothing is kNone.
   virtual PathType TypeOf(const std::string& path) = 0;
+
+  /// Who the file or folder at `path` is, not following a link at its end;
+  /// nullopt where nothing has that name. Throws Failure when the system
+  /// cannot tell.
+  virtual std::optional<FileIdentity> IdentityOf(const std::string& path) = 0;
 
   /// Creates the folder, whose parent must exist, with `mode` as for
   /// CreateNewFile. Throws Failure, also when something of that name exists.
@@ -117,6 +142,30 @@ class Files {
   /// briefly (scanners on Windows), a file in use is tried again for a
   /// while before that counts.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
+
+  /// Gives the file `existing` the second name `link` (which must not exist)
+  /// on the same volume, so that both name one file. False where the file
+  /// system has no such names (FAT) or does not allow one here; throws
+  /// Failure otherwise.
+  virtual bool Link(const std::string& existing, const std::string& link) = 0;
+
+  /// Gives the file `from` the name `to` on the same volume, replacing the
+  /// file or link of that name in one step: at every moment `to` names one
+  /// of the two. Throws Failure, retrying a file in use as Rename does, also
+  /// where `to` cannot be replaced (a running program, see below).
+  virtual void Replace(const std::string& from, const std::string& to) = 0;
+
+  /// Whether Replace can replace the file of a running program (POSIX), or
+  /// such a file can only be renamed (Windows).
+  virtual bool ReplacesRunningPrograms() = 0;
+
+  /// Takes an exclusive lock on the file `path`, created for it in a folder
+  /// that exists, which no other process gets until this one lets it go;
+  /// waits up to `wait_ms` while another process holds it. Null when one
+  /// still does; throws Failure when it cannot be taken at all (no right, a
+  /// read-only volume).
+  virtual std::unique_ptr<FileLock> LockFile(const std::string& path,
+                                             int wait_ms) = 0;
 
   /// Removes the file or link; throws Failure, retrying a file in use as
   /// Rename does.

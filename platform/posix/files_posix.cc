@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -99,6 +100,14 @@ UniqueFd OpenForReading(const std::string& path) {
   int flags = fcntl(fd.get(), F_GETFL);
   if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+// lstat that tells "nothing has that name" (false) from a failure to look
+// (thrown).
+bool LookAt(const std::string& path, struct stat& info) {
+  if (lstat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  throw LastSystemFailure("look at", path);
 }
 
 }  // namespace
@@ -197,13 +206,26 @@ std::unique_ptr<OutputFile> PosixFiles::OpenAppendFile(
 
 PathType PosixFiles::TypeOf(const std::string& path) {
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? PathType::kNone
-                                               : PathType::kOther;
+  if (!LookAt(path, info)) return PathType::kNone;
   if (S_ISREG(info.st_mode)) return PathType::kFile;
   if (S_ISDIR(info.st_mode)) return PathType::kFolder;
   if (S_ISLNK(info.st_mode)) return PathType::kLink;
   return PathType::kOther;
+}
+
+std::optional<FileIdentity> PosixFiles::IdentityOf(const std::string& path) {
+  struct stat info;
+  if (!LookAt(path, info)) return std::nullopt;
+  FileIdentity identity;
+  identity.volume = static_cast<std::uint64_t>(info.st_dev);
+  identity.index = static_cast<std::uint64_t>(info.st_ino);
+  if (!S_ISDIR(info.st_mode)) {
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) *
+                            1000000000 +
+                        info.st_mtim.tv_nsec;
+  }
+  return identity;
 }
 
 void PosixFiles::CreateFolder(const std::string& path, unsigned mode) {
@@ -222,6 +244,62 @@ void PosixFiles::Rename(const std::string& from, const std::string& to) {
   if (lstat(to.c_str(), &info) == 0) throw SystemFailure(EEXIST, "rename", to);
   if (rename(from.c_str(), to.c_str()) != 0)
     throw LastSystemFailure("rename", from);
+}
+
+bool PosixFiles::Link(const std::string& existing, const std::string& link) {
+  if (linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) == 0)
+    return true;
+  // No hard links on this file system, or none for this user here
+  // (protected_hardlinks).
+  if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP ||
+      errno == EMLINK)
+    return false;
+  throw LastSystemFailure("link", existing);
+}
+
+void PosixFiles::Replace(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0)
+    throw LastSystemFailure("replace", to);
+}
+
+namespace {
+
+class PosixFileLock : public FileLock {
+ public:
+  PosixFileLock(UniqueFd fd, std::string path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
+  // Removed while still held: whoever opens the name afterwards makes a new
+  // file, and whoever waited on this one sees that it is no longer there.
+  ~PosixFileLock() override { unlink(path_.c_str()); }
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileLock> PosixFiles::LockFile(const std::string& path,
+                                               int wait_ms) {
+  constexpr int kStepMs = 20;
+  for (int waited = 0;; waited += kStepMs) {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                     0600));
+    if (!fd) throw LastSystemFailure("lock", path);
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      // The holder before may have removed the name between this open and
+      // this lock: only the file that still has it counts.
+      struct stat held, named;
+      if (fstat(fd.get(), &held) != 0) throw LastSystemFailure("lock", path);
+      if (lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino)
+        return std::make_unique<PosixFileLock>(std::move(fd), path);
+      continue;
+    }
+    if (errno != EWOULDBLOCK) throw LastSystemFailure("lock", path);
+    if (waited >= wait_ms) return nullptr;
+    usleep(kStepMs * 1000);
+  }
 }
 
 void PosixFiles::RemoveFile(const std::string& path) {

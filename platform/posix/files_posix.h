@@ -26,9 +26,22 @@ class PosixFiles : public Files {
   /// O_APPEND; a pipe without a reader does not block the opening.
   std::unique_ptr<OutputFile> OpenAppendFile(const std::string& path) override;
   PathType TypeOf(const std::string& path) override;
+  /// lstat: device, inode, and for a file its size and modification time
+  /// in nanoseconds.
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override;
   void CreateFolder(const std::string& path, unsigned mode) override;
   /// renameat2 with RENAME_NOREPLACE where the file system has it.
   void Rename(const std::string& from, const std::string& to) override;
+  /// linkat, not following a link; false where the file system or the
+  /// system's rules (protected_hardlinks) refuse a hard link.
+  bool Link(const std::string& existing, const std::string& link) override;
+  /// rename, which replaces in one step, a running program's file too.
+  void Replace(const std::string& from, const std::string& to) override;
+  bool ReplacesRunningPrograms() override { return true; }
+  /// flock on a file opened without following a link; the file is removed
+  /// while still locked when the lock is let go.
+  std::unique_ptr<FileLock> LockFile(const std::string& path,
+                                     int wait_ms) override;
   void RemoveFile(const std::string& path) override;
   void RemoveFolder(const std::string& path) override;
   std::vector<std::string> ListFolder(const std::string& path) override;

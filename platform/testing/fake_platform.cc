@@ -29,8 +29,13 @@ class FakeOutputFile : public OutputFile {
     ++files_.write_calls[path_];
     plan_.Check("write", path_);
     files_.files[path_].append(data, size);
+    files_.Record([path = path_, content = files_.files[path_]](
+                      FakeFiles& f) { f.files[path] = content; });
   }
-  void Sync() override { plan_.Check("sync", path_); }
+  void Sync() override {
+    plan_.Check("sync", path_);
+    files_.MakeDurable(path_);
+  }
   void StartFlush() override { ++files_.flush_starts[path_]; }
   void Close() override {
     if (open_) --files_.open_output_files;
@@ -118,6 +123,12 @@ std::unique_ptr<OutputFile> FakeFiles::CreateOutputFile(
   RequireParent(normal, "create");
   links.erase(normal);
   files[normal].clear();
+  const std::uint64_t inode = InodeOf(normal);
+  Record([normal, inode](FakeFiles& f) {
+    f.links.erase(normal);
+    f.files[normal].clear();
+    f.inodes[normal] = inode;
+  });
   return std::make_unique<FakeOutputFile>(*this, plan_, normal);
 }
 
@@ -125,17 +136,23 @@ std::unique_ptr<OutputFile> FakeFiles::CreateNewFile(const std::string& path,
                                                      unsigned mode) {
   plan_.Check("create-new", path);
   const std::string normal = Normal(path);
-  if (TypeOf(normal) != PathType::kNone) throw Exists("create", path);
+  if (Kind(normal) != PathType::kNone) throw Exists("create", path);
   RequireParent(normal, "create");
   files[normal];
   modes[normal] = mode & ~creation_mask;
+  const std::uint64_t inode = InodeOf(normal);
+  Record([normal, bits = modes[normal], inode](FakeFiles& f) {
+    f.files[normal];
+    f.modes[normal] = bits;
+    f.inodes[normal] = inode;
+  });
   return std::make_unique<FakeOutputFile>(*this, plan_, normal);
 }
 
 std::unique_ptr<OutputFile> FakeFiles::OpenAppendFile(const std::string& path) {
   plan_.Check("append", path);
   const std::string normal = Normal(path);
-  if (TypeOf(normal) != PathType::kNone && TypeOf(normal) != PathType::kFile)
+  if (Kind(normal) != PathType::kNone && Kind(normal) != PathType::kFile)
     throw Failure(ErrorKind::kOther, "Not a regular file", "append to", path);
   RequireParent(normal, "append to");
   files[normal];
@@ -143,6 +160,11 @@ std::unique_ptr<OutputFile> FakeFiles::OpenAppendFile(const std::string& path) {
 }
 
 PathType FakeFiles::TypeOf(const std::string& path) {
+  plan_.Check("type", path);
+  return Kind(path);
+}
+
+PathType FakeFiles::Kind(const std::string& path) const {
   const std::string normal = Normal(path);
   if (files.count(normal)) return PathType::kFile;
   if (folders.count(normal)) return PathType::kFolder;
@@ -150,13 +172,44 @@ PathType FakeFiles::TypeOf(const std::string& path) {
   return PathType::kNone;
 }
 
+std::uint64_t FakeFiles::InodeOf(const std::string& path) {
+  auto [found, added] = inodes.try_emplace(Normal(path), next_inode);
+  if (added) ++next_inode;
+  return found->second;
+}
+
+std::optional<FileIdentity> FakeFiles::IdentityOf(const std::string& path) {
+  plan_.Check("identity", path);
+  const std::string normal = Normal(path);
+  const PathType kind = Kind(normal);
+  if (kind == PathType::kNone) return std::nullopt;
+  FileIdentity identity{1, InodeOf(normal), 0, 0};
+  if (kind == PathType::kFile) {
+    identity.size = files[normal].size();
+    identity.modified = times.count(normal) ? times[normal] : 0;
+  }
+  return identity;
+}
+
+void FakeFiles::WriteAnew(const std::string& path, const std::string& content) {
+  const std::string normal = Normal(path);
+  files[normal] = content;
+  inodes[normal] = next_inode++;
+}
+
 void FakeFiles::CreateFolder(const std::string& path, unsigned mode) {
   plan_.Check("mkdir", path);
   const std::string normal = Normal(path);
-  if (TypeOf(normal) != PathType::kNone) throw Exists("create", path);
+  if (Kind(normal) != PathType::kNone) throw Exists("create", path);
   RequireParent(normal, "create");
   folders.insert(normal);
   modes[normal] = mode & ~creation_mask;
+  const std::uint64_t inode = InodeOf(normal);
+  Record([normal, bits = modes[normal], inode](FakeFiles& f) {
+    f.folders.insert(normal);
+    f.modes[normal] = bits;
+    f.inodes[normal] = inode;
+  });
 }
 
 namespace {
@@ -188,9 +241,14 @@ void MoveKeys(Paths& paths, const std::string& from, const std::string& to) {
 
 void FakeFiles::Rename(const std::string& from, const std::string& to) {
   plan_.Check("rename", from);
+  if (Kind(to) != PathType::kNone) throw Exists("rename", to);
+  Move(from, to);
+  Record([from, to](FakeFiles& f) { f.Rename(from, to); });
+}
+
+void FakeFiles::Move(const std::string& from, const std::string& to) {
   const std::string source = Normal(from);
   const std::string target = Normal(to);
-  if (TypeOf(target) != PathType::kNone) throw Exists("rename", to);
   RequireParent(target, "rename");
   if (auto file = files.find(source); file != files.end()) {
     files[target] = std::move(file->second);
@@ -208,6 +266,7 @@ void FakeFiles::Rename(const std::string& from, const std::string& to) {
     MoveKeys(links, below, target + "/");
     MoveKeys(modes, below, target + "/");
     MoveKeys(times, below, target + "/");
+    MoveKeys(inodes, below, target + "/");
     folders.erase(source);
     folders.insert(target);
   } else {
@@ -221,6 +280,77 @@ void FakeFiles::Rename(const std::string& from, const std::string& to) {
     times[target] = found->second;
     times.erase(found);
   }
+  if (auto found = inodes.find(source); found != inodes.end()) {
+    inodes[target] = found->second;
+    inodes.erase(found);
+  }
+}
+
+bool FakeFiles::Link(const std::string& existing, const std::string& link) {
+  plan_.Check("link", existing);
+  if (!hard_links) return false;
+  const std::string source = Normal(existing);
+  const std::string target = Normal(link);
+  if (Kind(source) != PathType::kFile) throw NotFound("link", existing);
+  if (Kind(target) != PathType::kNone) throw Exists("link", link);
+  RequireParent(target, "link");
+  files[target] = files[source];
+  inodes[target] = InodeOf(source);
+  if (modes.count(source)) modes[target] = modes[source];
+  if (times.count(source)) times[target] = times[source];
+  Record([existing, link](FakeFiles& f) { f.Link(existing, link); });
+  return true;
+}
+
+void FakeFiles::Replace(const std::string& from, const std::string& to) {
+  plan_.Check("replace", to);
+  const std::string target = Normal(to);
+  if (!replaces_running && running.count(target))
+    throw Failure(ErrorKind::kAccessDenied, "Access is denied", "replace", to);
+  const PathType kind = Kind(target);
+  if (kind == PathType::kFolder)
+    throw Failure(ErrorKind::kOther, "Is a directory", "replace", to);
+  if (Kind(Normal(from)) == PathType::kNone) throw NotFound("replace", from);
+  if (kind != PathType::kNone) {
+    files.erase(target);
+    links.erase(target);
+    modes.erase(target);
+    times.erase(target);
+    inodes.erase(target);
+  }
+  running.erase(target);
+  Move(from, to);
+  Record([from, to](FakeFiles& f) { f.Replace(from, to); });
+}
+
+namespace {
+
+class FakeFileLock : public FileLock {
+ public:
+  FakeFileLock(FakeFiles& files, std::string path)
+      : files_(files), path_(std::move(path)) {
+    files_.locked.insert(path_);
+  }
+  ~FakeFileLock() override {
+    files_.locked.erase(path_);
+    files_.files.erase(path_);
+  }
+
+ private:
+  FakeFiles& files_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileLock> FakeFiles::LockFile(const std::string& path,
+                                              int) {
+  plan_.Check("lock", path);
+  const std::string normal = Normal(path);
+  if (locked_elsewhere.count(normal) || locked.count(normal)) return nullptr;
+  RequireParent(normal, "lock");
+  files[normal];
+  return std::make_unique<FakeFileLock>(*this, normal);
 }
 
 void FakeFiles::RemoveFile(const std::string& path) {
@@ -233,6 +363,8 @@ void FakeFiles::RemoveFile(const std::string& path) {
   }
   modes.erase(normal);
   times.erase(normal);
+  inodes.erase(normal);
+  Record([normal](FakeFiles& f) { f.RemoveFile(normal); });
 }
 
 void FakeFiles::RemoveFolder(const std::string& path) {
@@ -243,6 +375,8 @@ void FakeFiles::RemoveFolder(const std::string& path) {
     throw Failure(ErrorKind::kOther, "Directory not empty", "remove", path);
   folders.erase(normal);
   modes.erase(normal);
+  inodes.erase(normal);
+  Record([normal](FakeFiles& f) { f.RemoveFolder(normal); });
 }
 
 std::string FakeFiles::ExecutablePath() {
@@ -279,14 +413,16 @@ std::optional<unsigned> FakeFiles::Permissions(const std::string& path) {
 
 void FakeFiles::SetPermissions(const std::string& path, unsigned mode) {
   plan_.Check("chmod", path);
-  if (TypeOf(path) == PathType::kNone) throw NotFound("chmod", path);
+  if (Kind(path) == PathType::kNone) throw NotFound("chmod", path);
   modes[Normal(path)] = mode;
+  Record([path, mode](FakeFiles& f) { f.SetPermissions(path, mode); });
 }
 
 void FakeFiles::SetModifiedTime(const std::string& path, std::int64_t seconds) {
   plan_.Check("utime", path);
-  if (TypeOf(path) == PathType::kNone) throw NotFound("utime", path);
+  if (Kind(path) == PathType::kNone) throw NotFound("utime", path);
   times[Normal(path)] = seconds;
+  Record([path, seconds](FakeFiles& f) { f.SetModifiedTime(path, seconds); });
 }
 
 std::uint64_t FakeFiles::FreeSpace(const std::string& folder) {
@@ -297,6 +433,56 @@ std::uint64_t FakeFiles::FreeSpace(const std::string& folder) {
 void FakeFiles::FlushVolume(const std::string& folder) {
   plan_.Check("flush", folder);
   ++volume_flushes;
+  if (durable_) {
+    durable_ = Save();
+    unflushed_.clear();
+  }
+}
+
+FakeFiles::Disk FakeFiles::Save() const {
+  return {files, folders, links, modes, times, inodes};
+}
+
+void FakeFiles::Restore(const Disk& disk) {
+  files = disk.files;
+  folders = disk.folders;
+  links = disk.links;
+  modes = disk.modes;
+  times = disk.times;
+  inodes = disk.inodes;
+}
+
+void FakeFiles::ModelPowerCuts() {
+  // What exists now keeps its inode on the disk.
+  for (const auto& [path, content] : files) InodeOf(path);
+  for (const std::string& path : folders) InodeOf(path);
+  durable_ = Save();
+  unflushed_.clear();
+}
+
+void FakeFiles::Record(std::function<void(FakeFiles&)> apply) {
+  if (durable_) unflushed_.push_back(std::move(apply));
+}
+
+void FakeFiles::MakeDurable(const std::string& path) {
+  if (durable_ && files.count(path)) durable_->files[path] = files[path];
+}
+
+void FakeFiles::PowerCut(const std::function<bool(std::size_t)>& keep) {
+  std::vector<std::function<void(FakeFiles&)>> changes;
+  changes.swap(unflushed_);
+  Restore(*durable_);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (!keep(i)) continue;
+    try {
+      changes[i](*this);
+    } catch (const Failure&) {
+      // What the change needed did not reach the disk either.
+    }
+  }
+  durable_ = Save();
+  unflushed_.clear();
+  open_output_files = 0;
 }
 
 bool FakeFiles::SetCurrentDirectory(const std::string& path) {

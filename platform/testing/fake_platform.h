@@ -33,11 +33,14 @@ struct FakeTree {
 };
 
 /// A file system in memory: files by path, folders, links, permission
-/// bits and times; "/" separates folders. Operations asked of the plan:
-/// "read" (ReadFile, OpenInputFile), "create", "create-new", "append",
-/// "write", "sync", "mkdir", "rename" (with the source), "remove", "rmdir",
-/// "list", "chmod", "utime", "free-space", "flush", "cd", "locate"
-/// (ExecutablePath), "temp-folder".
+/// bits, times and inodes (assigned at the first look where a test put a
+/// file in place itself); "/" separates folders. Operations asked of the
+/// plan: "read" (ReadFile, OpenInputFile), "create", "create-new",
+/// "append", "write", "sync", "mkdir", "rename" (with the source),
+/// "remove", "rmdir", "list", "chmod", "utime", "free-space", "flush",
+/// "cd", "locate" (ExecutablePath), "temp-folder", "type" (TypeOf),
+/// "identity", "link" (with the existing file), "replace" (with the
+/// target), "lock".
 class FakeFiles : public Files {
  public:
   explicit FakeFiles(FaultPlan& plan) : plan_(plan) {}
@@ -61,8 +64,20 @@ class FakeFiles : public Files {
                                             unsigned mode) override;
   std::unique_ptr<OutputFile> OpenAppendFile(const std::string& path) override;
   PathType TypeOf(const std::string& path) override;
+  /// Volume 1, the path's inode, and for a file its size and time.
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override;
   void CreateFolder(const std::string& path, unsigned mode) override;
   void Rename(const std::string& from, const std::string& to) override;
+  /// False unless `hard_links`.
+  bool Link(const std::string& existing, const std::string& link) override;
+  /// Fails as access denied onto a path of `running` unless
+  /// `replaces_running`.
+  void Replace(const std::string& from, const std::string& to) override;
+  bool ReplacesRunningPrograms() override { return replaces_running; }
+  /// Null for a path of `locked_elsewhere`; otherwise the file exists, and
+  /// is in `locked`, until the lock goes.
+  std::unique_ptr<FileLock> LockFile(const std::string& path,
+                                     int wait_ms) override;
   void RemoveFile(const std::string& path) override;
   void RemoveFolder(const std::string& path) override;
   std::vector<std::string> ListFolder(const std::string& path) override;
@@ -77,6 +92,9 @@ class FakeFiles : public Files {
 
   /// `path` without a trailing "/", as the maps hold it.
   static std::string Normal(const std::string& path);
+  /// Puts `content` at `path` as another program would write it anew: a
+  /// file of its own, whatever was there.
+  void WriteAnew(const std::string& path, const std::string& content);
   /// The files, folders, modes and times of the paths that `keep` keeps.
   FakeTree Tree(const std::function<bool(const std::string&)>& keep) const;
 
@@ -87,6 +105,13 @@ class FakeFiles : public Files {
   std::map<std::string, std::string> links;   // path -> target
   std::map<std::string, unsigned> modes;      // path -> permission bits
   std::map<std::string, std::int64_t> times;  // path -> modification time
+  std::map<std::string, std::uint64_t> inodes;  // path -> inode, once known
+  std::uint64_t next_inode = 1;
+  bool hard_links = true;
+  bool replaces_running = true;
+  std::set<std::string> running;           // files of running programs
+  std::set<std::string> locked;            // locks this process holds
+  std::set<std::string> locked_elsewhere;  // locks other processes hold
   std::uint64_t free_space = std::uint64_t{1} << 40;
   unsigned creation_mask = 022;
   bool windows_names = false;
@@ -98,9 +123,45 @@ class FakeFiles : public Files {
   std::map<std::string, std::string> resources;  // name -> stamped text
   std::vector<std::string>* log = nullptr;  // where changes of directory go
 
+  /// Power cuts. From this call on, FlushVolume makes everything so far
+  /// durable and OutputFile::Sync the bytes of its file; every other change
+  /// is lost in a cut unless the cut keeps it.
+  void ModelPowerCuts();
+  /// Changes since the last flush, which a cut may lose.
+  std::size_t unflushed_changes() const { return unflushed_.size(); }
+  /// A power cut now: the files as they were durable, with those of the
+  /// changes since that `keep` keeps (by their order), applied in order, as
+  /// a disk that wrote some of them and not others.
+  void PowerCut(const std::function<bool(std::size_t)>& keep);
+  /// Notes a change for the power cuts' model, `apply` doing it again.
+  void Record(std::function<void(FakeFiles&)> apply);
+  /// Makes the bytes of the file `path` durable (a Sync).
+  void MakeDurable(const std::string& path);
+
  private:
+  // What a power cut keeps.
+  struct Disk {
+    std::map<std::string, std::string> files;
+    std::set<std::string> folders;
+    std::map<std::string, std::string> links;
+    std::map<std::string, unsigned> modes;
+    std::map<std::string, std::int64_t> times;
+    std::map<std::string, std::uint64_t> inodes;
+  };
+  Disk Save() const;
+  void Restore(const Disk& disk);
+
   // Throws not-found unless the parent folder of `path` exists.
   void RequireParent(const std::string& path, const char* operation);
+  // What `path` names, without asking the plan.
+  PathType Kind(const std::string& path) const;
+  // The inode of what `path` names, assigned at the first look.
+  std::uint64_t InodeOf(const std::string& path);
+  // Rename's work, without asking the plan or looking at `to`.
+  void Move(const std::string& from, const std::string& to);
+
+  std::optional<Disk> durable_;
+  std::vector<std::function<void(FakeFiles&)>> unflushed_;
   FaultPlan& plan_;
 };
 

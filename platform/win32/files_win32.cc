@@ -87,6 +87,10 @@ class Win32InputFile : public InputFile {
   std::string path_;
 };
 
+bool IsNotFound(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool IsBusy(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
          error == ERROR_ACCESS_DENIED;
@@ -238,14 +242,42 @@ PathType Win32Files::TypeOf(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-               ? PathType::kNone
-               : PathType::kOther;
+    if (IsNotFound(error)) return PathType::kNone;
+    throw SystemFailure(error, "look at", path);
   }
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathType::kLink;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathType::kFolder;
   if (attributes & FILE_ATTRIBUTE_DEVICE) return PathType::kOther;
   return PathType::kFile;
+}
+
+std::optional<FileIdentity> Win32Files::IdentityOf(const std::string& path) {
+  // Opened for its attributes only, as itself where it is a reparse point;
+  // a folder needs the backup flag to be opened at all.
+  UniqueHandle file = OwnFileHandle(CreateFileW(
+      Utf8ToWide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+      OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) {
+    const DWORD error = GetLastError();
+    if (IsNotFound(error)) return std::nullopt;
+    throw SystemFailure(error, "look at", path);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info))
+    throw LastSystemFailure("look at", path);
+  FileIdentity identity;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index =
+      static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    identity.size =
+        static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    identity.modified = static_cast<std::int64_t>(
+        static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+        info.ftLastWriteTime.dwLowDateTime);
+  }
+  return identity;
 }
 
 void Win32Files::CreateFolder(const std::string& path, unsigned) {
@@ -262,6 +294,66 @@ void Win32Files::Rename(const std::string& from, const std::string& to) {
                            MOVEFILE_WRITE_THROUGH) != 0;
       },
       "rename", from);
+}
+
+bool Win32Files::Link(const std::string& existing, const std::string& link) {
+  if (CreateHardLinkW(Utf8ToWide(link).c_str(), Utf8ToWide(existing).c_str(),
+                      nullptr))
+    return true;
+  const DWORD error = GetLastError();
+  // FAT and some network drives have no hard links.
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+      error == ERROR_TOO_MANY_LINKS)
+    return false;
+  throw SystemFailure(error, "link", existing);
+}
+
+void Win32Files::Replace(const std::string& from, const std::string& to) {
+  const std::wstring source = Utf8ToWide(from);
+  const std::wstring target = Utf8ToWide(to);
+  RetryWhileBusy(
+      [&] {
+        return MoveFileExW(source.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING |
+                               MOVEFILE_WRITE_THROUGH) != 0;
+      },
+      "replace", to);
+}
+
+namespace {
+
+class Win32FileLock : public FileLock {
+ public:
+  explicit Win32FileLock(UniqueHandle file) : file_(std::move(file)) {}
+
+ private:
+  UniqueHandle file_;  // shared with nobody, deleted when closed
+};
+
+}  // namespace
+
+std::unique_ptr<FileLock> Win32Files::LockFile(const std::string& path,
+                                               int wait_ms) {
+  const std::wstring wide = Utf8ToWide(path);
+  constexpr DWORD kStepMs = 20;
+  for (int waited = 0;; waited += kStepMs) {
+    // Shared with nobody: the open itself is the lock, and the system
+    // deletes the file when the handle closes, however the process ends.
+    UniqueHandle file = OwnFileHandle(CreateFileW(
+        wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
+        nullptr));
+    if (file) return std::make_unique<Win32FileLock>(std::move(file));
+    const DWORD error = GetLastError();
+    // Held, or being deleted by the holder that just let it go.
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+      throw SystemFailure(error, "lock", path);
+    if (waited >= wait_ms) {
+      if (error == ERROR_ACCESS_DENIED) throw SystemFailure(error, "lock", path);
+      return nullptr;
+    }
+    Sleep(kStepMs);
+  }
 }
 
 void Win32Files::RemoveFile(const std::string& path) {

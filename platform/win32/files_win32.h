@@ -34,10 +34,22 @@ class Win32Files : public Files {
   /// at the end.
   std::unique_ptr<OutputFile> OpenAppendFile(const std::string& path) override;
   PathType TypeOf(const std::string& path) override;
+  /// GetFileInformationByHandle: the volume's serial number, the file index,
+  /// and for a file its size and last write time.
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override;
   void CreateFolder(const std::string& path, unsigned mode) override;
   /// MoveFileExW with MOVEFILE_WRITE_THROUGH. A running program or a loaded
   /// library cannot be overwritten but can be renamed.
   void Rename(const std::string& from, const std::string& to) override;
+  /// CreateHardLinkW; false on file systems without hard links.
+  bool Link(const std::string& existing, const std::string& link) override;
+  /// MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH,
+  /// which fails for a running program's file.
+  void Replace(const std::string& from, const std::string& to) override;
+  bool ReplacesRunningPrograms() override { return false; }
+  /// The file opened shared with nobody and deleted when it is closed.
+  std::unique_ptr<FileLock> LockFile(const std::string& path,
+                                     int wait_ms) override;
   /// A read-only file loses that attribute first.
   void RemoveFile(const std::string& path) override;
   void RemoveFolder(const std::string& path) override;
