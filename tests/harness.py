@@ -92,25 +92,26 @@ class Install:
         env.update(extra)
         return env
 
-    def command(self, args):
-        prefix = []
+    def command(self, args, wrapper=()):
+        prefix = list(wrapper)
         if self.as_nobody:
             prefix = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
-                      "--clear-groups"]
+                      "--clear-groups"] + prefix
         return prefix + [self.path("update")] + list(args)
 
-    def start(self, args=(), cwd=None, **env):
-        """Starts the updater without waiting; stderr is captured."""
+    def start(self, args=(), cwd=None, wrapper=(), **env):
+        """Starts the updater without waiting, through the command
+        `wrapper` if any (strace); stderr is captured."""
         process = subprocess.Popen(
-            self.command(args), cwd=cwd or self.elsewhere,
+            self.command(args, wrapper), cwd=cwd or self.elsewhere,
             env=self.env(**env), stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.processes.append(process)
         return process
 
-    def run(self, args=(), cwd=None, timeout=60, **env):
+    def run(self, args=(), cwd=None, timeout=60, wrapper=(), **env):
         """Runs the updater to its end; returns (exit code, stderr text)."""
-        process = self.start(args, cwd, **env)
+        process = self.start(args, cwd, wrapper, **env)
         _, err = process.communicate(timeout=timeout)
         return process.returncode, err.decode(errors="replace")
 

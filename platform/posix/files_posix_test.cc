@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -121,4 +122,59 @@ TEST(PosixFilesTest, TemporaryFolderIsTmpdirWhereThatIsAnAbsolutePath) {
     setenv("TMPDIR", kept.c_str(), 1);
   else
     unsetenv("TMPDIR");
+}
+
+TEST(PosixFilesTest, SecondNamesReplacementsAndIdentities) {
+  TempFolder dir("files_posix_identity");
+  std::ofstream(dir / "old") << "old";
+  std::ofstream(dir / "new") << "newer";
+  PosixFiles files;
+  const std::optional<FileIdentity> old_file =
+      files.IdentityOf((dir / "old").string());
+  ASSERT_TRUE(old_file);
+  EXPECT_EQ(old_file->size, 3u);
+  EXPECT_EQ(files.IdentityOf((dir / "missing").string()), std::nullopt);
+  // A second name is the same file; a replace leaves the old one under it.
+  ASSERT_TRUE(files.Link((dir / "old").string(), (dir / "backup").string()));
+  EXPECT_EQ(files.IdentityOf((dir / "backup").string()), old_file);
+  EXPECT_THROW(files.Link((dir / "old").string(), (dir / "new").string()),
+               Failure);
+  const std::optional<FileIdentity> new_file =
+      files.IdentityOf((dir / "new").string());
+  files.Replace((dir / "new").string(), (dir / "old").string());
+  EXPECT_EQ(files.IdentityOf((dir / "old").string()), new_file);
+  EXPECT_EQ(files.ReadFile((dir / "backup").string()), "old");
+  EXPECT_FALSE(fs::exists(dir / "new"));
+  // A folder's identity, and a look that fails for another reason than
+  // "not found" is a failure, never "nothing there".
+  fs::create_directory(dir / "folder");
+  EXPECT_TRUE(files.IdentityOf((dir / "folder").string()));
+  const std::string too_long = (dir / std::string(300, 'x')).string();
+  EXPECT_THROW(files.TypeOf(too_long), Failure);
+  EXPECT_THROW(files.IdentityOf(too_long), Failure);
+  EXPECT_EQ(files.TypeOf((dir / "old" / "below").string()), PathType::kNone);
+}
+
+TEST(PosixFilesTest, ALockIsHeldByOneProcessAndGoesWithIt) {
+  TempFolder dir("files_posix_lock");
+  const std::string path = (dir / "lock").string();
+  PosixFiles files;
+  std::unique_ptr<FileLock> held = files.LockFile(path, 0);
+  ASSERT_TRUE(held);
+  // Another process does not get it, not even after a short wait.
+  auto other_gets_it = [&](int wait_ms) {
+    pid_t child = fork();
+    if (child == 0) _exit(PosixFiles().LockFile(path, wait_ms) ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_FALSE(other_gets_it(50));
+  held.reset();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(other_gets_it(0));
+  // A link in its place is not followed.
+  fs::create_symlink(dir / "elsewhere", dir / "linked");
+  EXPECT_THROW(files.LockFile((dir / "linked").string(), 0), Failure);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }

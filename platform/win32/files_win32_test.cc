@@ -225,3 +225,32 @@ TEST_F(Win32FilesTest, ExecutablePathAndTemporaryFolder) {
   EXPECT_EQ(temporary.back(), '\\');
   EXPECT_EQ(files_.TypeOf(temporary), PathType::kFolder);
 }
+
+TEST_F(Win32FilesTest, SecondNamesReplacementsAndIdentities) {
+  Write(L"old \u03a9", "old");
+  Write(L"new", "newer");
+  const std::optional<FileIdentity> old_file =
+      files_.IdentityOf(Path(L"old \u03a9"));
+  ASSERT_TRUE(old_file);
+  EXPECT_EQ(old_file->size, 3u);
+  EXPECT_EQ(files_.IdentityOf(Path(L"missing")), std::nullopt);
+  EXPECT_TRUE(files_.IdentityOf(Path(L"a_directory")));
+  // A second name is the same file; a replace leaves the old one under it.
+  ASSERT_TRUE(files_.Link(Path(L"old \u03a9"), Path(L"backup")));
+  EXPECT_EQ(files_.IdentityOf(Path(L"backup")), old_file);
+  const std::optional<FileIdentity> new_file = files_.IdentityOf(Path(L"new"));
+  files_.Replace(Path(L"new"), Path(L"old \u03a9"));
+  EXPECT_EQ(files_.IdentityOf(Path(L"old \u03a9")), new_file);
+  EXPECT_EQ(files_.ReadFile(Path(L"backup")), "old");
+  EXPECT_EQ(files_.TypeOf(Path(L"new")), PathType::kNone);
+  EXPECT_FALSE(files_.ReplacesRunningPrograms());
+}
+
+TEST_F(Win32FilesTest, ALockIsSharedWithNobodyAndGoesWhenLetGo) {
+  std::unique_ptr<FileLock> held = files_.LockFile(Path(L"lock"), 0);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(files_.LockFile(Path(L"lock"), 50), nullptr);
+  held.reset();
+  EXPECT_EQ(files_.TypeOf(Path(L"lock")), PathType::kNone);
+  EXPECT_TRUE(files_.LockFile(Path(L"lock"), 0));
+}
