@@ -246,6 +246,21 @@ TEST_F(ApplyTest, ANewFolderMovesInWholeWithTheBitsOfItsLastEntries) {
   EXPECT_EQ(fake_.plan.calls("rename"), 2);
 }
 
+TEST_F(ApplyTest, ARunningUpdaterThatCannotBeReplacedIsRenamedInstead) {
+  // Windows replaces no running program's file: the updater's own is
+  // renamed into the backup, with no second name left behind, while every
+  // other file gets its backup as a second name and is replaced in one
+  // step.
+  fake_.files.replaces_running = false;
+  fake_.files.running = {"/install/update"};
+  const ApplyReport report = Apply();
+  ASSERT_EQ(report.outcome, Outcome::kApplied);
+  EXPECT_EQ(InstallationOf(fake_.files), Expected(true));
+  EXPECT_EQ(fake_.plan.calls("link"), 3);
+  EXPECT_EQ(fake_.plan.calls("replace"), 3);
+  EXPECT_EQ(fake_.files.TypeOf("/install/.update-work"), PathType::kNone);
+}
+
 TEST_F(ApplyTest, RunningOutOfMemoryLeavesTheApply) {
   fake_.plan.Fail("create-new").At(2).As(ErrorKind::kOutOfMemory);
   EXPECT_THROW(Apply(), std::bad_alloc);

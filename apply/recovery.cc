@@ -80,9 +80,10 @@ RecoveryResult RecoverInterruptedUpdate(Files& files,
     if (!HasUnfinishedWork(files, folder)) return result;
     Journal journal;
     result.outcome = Outcome::kCleanedUp;
-    // Installed, and stopped while clearing what it no longer needed.
+    // Settled, and stopped while clearing what it no longer needed, or
+    // what was in use then.
     if (files.TypeOf(work.done) != PathType::kNone) {
-      ClearWorkFolder(files, work);
+      SettleWorkFolder(files, work);
       return result;
     }
     if (files.TypeOf(work.journal) != PathType::kNone)
@@ -92,7 +93,7 @@ RecoveryResult RecoverInterruptedUpdate(Files& files,
     result.journal_damaged = !journal.intact;
     if (journal.intact && EveryChangeMade(files, folder, journal.steps)) {
       result.outcome = Outcome::kCompleted;
-      ClearWorkFolder(files, work);
+      SettleWorkFolder(files, work);
       return result;
     }
 
@@ -131,7 +132,7 @@ RecoveryResult RecoverInterruptedUpdate(Files& files,
       result.outcome =
           result.put_back > 0 ? Outcome::kRolledBack : Outcome::kCleanedUp;
     }
-    ClearWorkFolder(files, work);
+    SettleWorkFolder(files, work);
   } catch (const Failure& failure) {
     result.outcome = Outcome::kFailed;
     result.failure = failure;

@@ -283,3 +283,30 @@ TEST(RecoveryTest, APowerCutKeepsTheInstallationWhollyOldOrNew) {
     }
   }
 }
+
+TEST(RecoveryTest, WhatWasInUseWhenTheWorkFolderWasClearedGoesLaterQuietly) {
+  // The old updater's backup is still in use when the update is done, as
+  // when the updater replaced itself on Windows, and again when a recovery
+  // undid one.
+  for (bool rolled_back : {false, true}) {
+    SCOPED_TRACE(rolled_back ? "after a recovery" : "after an update");
+    FakePlatform fake;
+    Arrange(fake);
+    if (rolled_back) CrashAt(fake, MidSwapCrashes().front());
+    fake.plan.Fail("remove")
+        .On("/install/.update-work/backup/2")
+        .FromThenOn()
+        .As(ErrorKind::kInUse);
+    if (rolled_back)
+      EXPECT_EQ(RecoverInterruptedUpdate(fake.files, kFolder).outcome,
+                Outcome::kRolledBack);
+    else
+      EXPECT_EQ(Apply(fake).outcome, ApplyReport::Outcome::kApplied);
+    EXPECT_TRUE(fake.files.FileExists("/install/.update-work/done"));
+    fake.plan.Clear();
+    const RecoveryResult later = RecoverInterruptedUpdate(fake.files, kFolder);
+    EXPECT_EQ(later.outcome, Outcome::kCleanedUp);
+    EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+    EXPECT_EQ(InstallationOf(fake.files), Expected(!rolled_back));
+  }
+}

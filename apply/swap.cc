@@ -81,16 +81,20 @@ void WriteJournal(Files& files, const WorkPaths& work,
 
 // The first half of a replace step, made for every step before any file
 // changes: the backup as a second name of the file it replaces. False where
-// the file system has no second names.
+// the file system has no second names, and for the file of the running
+// program where the system cannot replace it in one step (Windows): that
+// file is renamed into the backup instead, so that no second name of it is
+// left that the program itself could never remove.
 bool LinkBackup(Files& files, const std::string& folder, const WorkPaths& work,
-                const JournalStep& step) {
+                const JournalStep& step,
+                const std::optional<FileIdentity>& running) {
   return step.kind == JournalStep::Kind::kReplace &&
+         !(running && step.replaced == running) &&
          files.Link(folder + step.path, BackupPath(work, step));
 }
 
 void MakeChange(Files& files, const std::string& folder, const WorkPaths& work,
-                const JournalStep& step, bool linked,
-                const std::optional<FileIdentity>& running) {
+                const JournalStep& step, bool linked) {
   const std::string target = folder + step.path;
   const std::string staged = work.stage + step.path;
   switch (step.kind) {
@@ -106,10 +110,11 @@ void MakeChange(Files& files, const std::string& folder, const WorkPaths& work,
   }
   if (linked) {
     PutInPlace(files, work, staged, target, std::to_string(step.backup),
-               running && step.replaced == running);
+               false);
     return;
   }
-  // No second names here: the old file is moved aside instead.
+  // No second name: the old file is moved into the backup instead, which
+  // leaves its name empty until the next rename.
   files.Rename(target, BackupPath(work, step));
   files.Rename(staged, target);
 }
@@ -293,17 +298,14 @@ SwapResult RolledBack(Files& files, const std::string& folder,
                                   undo.unproven.begin(), undo.unproven.end());
   if (result.rollback_failures.empty()) {
     try {
-      files.RemoveFile(work.journal);
+      SettleWorkFolder(files, work);
     } catch (const Failure& failure) {
       result.rollback_failures.push_back(failure);
     }
   }
-  if (!result.rollback_failures.empty()) {
-    result.outcome = SwapResult::Outcome::kRollbackIncomplete;
-    return result;
-  }
-  result.outcome = SwapResult::Outcome::kRolledBack;
-  ClearQuietly(files, work);
+  result.outcome = result.rollback_failures.empty()
+                       ? SwapResult::Outcome::kRolledBack
+                       : SwapResult::Outcome::kRollbackIncomplete;
   return result;
 }
 
@@ -388,16 +390,16 @@ SwapResult SwapIn(Files& files, Cancellation& cancellation,
   // they, the journal and the staged files are on the disk, the changes.
   // A disk that keeps only some of what came after a flush then never
   // holds a replaced file without its backup.
+  const std::optional<FileIdentity> running = RunningProgram(files);
   std::vector<bool> linked(steps.size());
   std::size_t made = 0;
   try {
     for (std::size_t i = 0; i < steps.size(); ++i)
-      linked[i] = LinkBackup(files, folder, work, steps[i]);
+      linked[i] = LinkBackup(files, folder, work, steps[i], running);
     files.FlushVolume(folder);
   } catch (const Failure& failure) {
     return RolledBack(files, folder, work, steps, failure, false);
   }
-  const std::optional<FileIdentity> running = RunningProgram(files);
   const std::map<std::string, int> files_in_trees = FilesInTrees(steps, staged);
   for (; made < steps.size(); ++made) {
     const JournalStep& step = steps[made];
@@ -405,7 +407,7 @@ SwapResult SwapIn(Files& files, Cancellation& cancellation,
       if (cancellation.Requested())
         throw Failure(ErrorKind::kCancelled, "The update was cancelled",
                       "swap");
-      MakeChange(files, folder, work, step, linked[made], running);
+      MakeChange(files, folder, work, step, linked[made]);
     } catch (const Failure& failure) {
       return RolledBack(files, folder, work, steps,
                         ForEntry(failure, step.path), false);

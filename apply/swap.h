@@ -14,15 +14,17 @@
 //              installation lacks, with      still the folder placed
 //              everything below it
 // Only renames and second names on one volume, never copies, so that P
-// names the old or the new file at every moment. Where the file system has
-// no second names, P is renamed to backup/N first; where the system cannot
-// replace a file in use (a running program on Windows), its name moves to
-// aside/N first; both leave P without a file between two renames. Every
-// undo first checks what is at both of its paths (the identities the
-// journal records), never removes a file it cannot prove the update put
-// there, and never follows a link below the installation folder. The
-// journal's renaming to "done" is the moment the update counts as
-// installed; the work folder is cleared afterwards.
+// names the old or the new file at every moment. Every backup is made, and
+// on the disk with the journal, before the first change. Three cases leave
+// P without a file between two renames: a file system without second names,
+// where P is renamed to backup/N; the running updater's own file where the
+// system cannot replace a running program (Windows), which is renamed to
+// backup/N too; and a file another program holds there, whose name moves to
+// aside/N. Every undo first checks what is at both of its paths (the
+// identities the journal records), never removes a file it cannot prove the
+// update put there, and never follows a link below the installation
+// folder. The journal's renaming to "done" is the moment the update counts
+// as installed; the work folder is cleared afterwards.
 #pragma once
 
 #include <optional>

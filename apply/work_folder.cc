@@ -28,11 +28,13 @@ void ClearWorkFolder(Files& files, const WorkPaths& work) {
   if (files.TypeOf(root) == PathType::kNone) return;
   std::optional<Failure> first;
   bool kept = false;
+  const std::string done = work.done.substr(work.root.size());
   for (const std::string& name : files.ListFolder(root)) {
     if (name == kLockName || name.starts_with(kKeptPrefix)) {
       kept = true;
       continue;
     }
+    if (name == done) continue;
     try {
       RemoveTree(files, work.root + name);
     } catch (const Failure& failure) {
@@ -40,7 +42,20 @@ void ClearWorkFolder(Files& files, const WorkPaths& work) {
     }
   }
   if (first) throw *first;
+  if (files.TypeOf(work.done) != PathType::kNone) files.RemoveFile(work.done);
   if (!kept) files.RemoveFolder(root);
+}
+
+void SettleWorkFolder(Files& files, const WorkPaths& work) {
+  if (files.TypeOf(work.journal) != PathType::kNone)
+    files.Rename(work.journal, work.done);
+  else if (files.TypeOf(work.done) == PathType::kNone)
+    files.CreateNewFile(work.done, 0600)->Close();
+  try {
+    ClearWorkFolder(files, work);
+  } catch (const Failure&) {
+    // In use: a later start finds "done" and clears the rest.
+  }
 }
 
 std::unique_ptr<FileLock> LockWorkFolder(Files& files,

@@ -21,7 +21,9 @@ struct WorkPaths {
   std::string backup;   // the installed files that the update replaces
   std::string aside;    // second names of files in use, moved out of the way
   std::string journal;  // the list of changes, for rolling them back
-  std::string done;     // the journal once the update counts as installed
+  /// The journal once nothing in the work folder is needed any more (the
+  /// update counts as installed, or was undone): what is left may go.
+  std::string done;
   std::string lock;     // held by the one updater that changes the folder
 };
 
@@ -34,10 +36,15 @@ WorkPaths WorkPathsIn(const std::string& folder);
 inline constexpr char kKeptPrefix[] = "kept-";
 
 /// Removes everything in the work folder but the lock and what is kept
-/// (kKeptPrefix), and the folder too when nothing is left; what is still in
-/// use (the old updater on Windows) stays until a later run. Throws the
-/// first Failure met.
+/// (kKeptPrefix), "done" last, and the folder too when nothing is left;
+/// what is still in use (the old updater on Windows) stays, with "done",
+/// until a later run. Throws the first Failure met.
 void ClearWorkFolder(Files& files, const WorkPaths& work);
+
+/// Marks what the work folder holds as no longer needed ("done", from the
+/// journal where there is one), then clears it as far as it can: what is
+/// still in use goes at a later start. Throws Failure when it cannot mark.
+void SettleWorkFolder(Files& files, const WorkPaths& work);
 
 /// How long an updater waits for another that holds the lock.
 inline constexpr int kLockWaitMs = 5000;

@@ -2,7 +2,9 @@
 swapped in, and the update replacing update.exe while it runs."""
 
 import os
+import shutil
 import stat
+import subprocess
 import time
 import unittest
 
@@ -88,7 +90,8 @@ class HeldFileTest(WineUpdateTest):
 
 
 class SelfReplacingTest(WineUpdateTest):
-    def test_the_package_replaces_the_running_updater(self):
+    def publish(self):
+        """Version 2.0 with a new update.exe; returns that updater."""
         self.settings()
         with open(UPDATER, "rb") as f:
             new_updater = f.read() + b"\0the new updater"
@@ -103,6 +106,10 @@ class SelfReplacingTest(WineUpdateTest):
                 ("update.exe", new_updater, stat.S_IFREG | 0o755),
                 ("Velto20.exe", program, stat.S_IFREG | 0o755),
                 ("main_serial.txt", settings.encode(), stat.S_IFREG | 0o644)]))
+        return new_updater
+
+    def test_the_package_replaces_the_running_updater(self):
+        new_updater = self.publish()
         self.serve()
         watcher = self.watcher()
         self.assertEqual(self.install.run_updater(ARGS, timeout=90), 0)
@@ -114,6 +121,93 @@ class SelfReplacingTest(WineUpdateTest):
         self.assertEqual(self.install.run_updater(ARGS, timeout=60), 0)
         self.assertEqual(len(self.install.wait_for_launches(2)), 2)
         self.assertFalse(os.path.exists(self.install.path(".update-work")))
+
+
+    def test_killed_between_the_steps_of_its_self_replace(self):
+        # Wine's server makes the file system calls of its programs: run
+        # under strace, it holds the updater's call for a while right after
+        # a step is on the disk, the updater is killed then, and its next
+        # start finds a working updater and an installation wholly old or
+        # wholly new. Windows cannot replace the file of a running program
+        # in one step: its old update.exe is renamed into the backup, and
+        # the new one renamed into its place right after. Between those two
+        # renames the name is empty; after the first, the old updater is
+        # safe in the backup.
+        new_updater = self.publish()
+        self.serve()
+        with open(UPDATER, "rb") as f:
+            old_updater = f.read()
+        journal = self.install.path(os.path.join(".update-work", "journal"))
+        backup = self.install.path(os.path.join(".update-work", "backup", "1"))
+        for name, path, nth in [
+                ("the old updater in the backup",
+                 self.install.path("update.exe"), 1),
+                ("the new updater in place", self.install.path("update.exe"),
+                 2),
+                ("the update done", journal, 1)]:
+            with self.subTest(name):
+                self.reinstall()
+                # The server names a file both as itself and through the
+                # prefix's drive Z:.
+                held = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", path,
+                        "-P", os.path.join(wine_harness.PREFIX, "dosdevices",
+                                           "z:" + path),
+                        "-e", "trace=rename", "-e",
+                        f"inject=rename:delay_exit=5000000:when={nth}"]
+                with wine_harness.session().server_under(held):
+                    watcher = self.watcher()
+                    updater = self.install.start_updater(ARGS)
+                    self.assertTrue(
+                        wait_for(lambda: self.reached(name), 90),
+                        name + " never came: " + self.log_tail())
+                    updater.kill()
+                    updater.wait()
+                    watcher.close()
+                if name == "the old updater in the backup":
+                    self.assertFalse(os.path.exists(
+                        self.install.path("update.exe")))
+                    with open(backup, "rb") as f:
+                        self.assertEqual(f.read(), old_updater)
+                    continue
+                # The next start, with nothing newer: a working updater
+                # that undoes or keeps the killed one's work, showing
+                # nothing.
+                with open(os.path.join(self.site, "update.txt"), "w") as f:
+                    f.write("Version=1.0\n")
+                watcher = self.watcher()
+                self.assertEqual(self.install.run_updater(ARGS, timeout=90),
+                                 0, self.log_tail())
+                self.assertEqual([b.text for b in self.boxes(watcher)], [],
+                                 self.log_tail())
+                watcher.close()
+                version = self.read("main_serial.txt").split(b"\r\n")[1]
+                self.assertIn((version, self.read("update.exe")),
+                              [(b"1.0", old_updater), (b"2.0", new_updater)])
+                with open(os.path.join(self.site, "update.txt"), "w") as f:
+                    f.write("Version=2.0\n")
+
+    def log_tail(self):
+        try:
+            with open(self.install.path("update.log"), encoding="utf-8") as f:
+                return f.read()[-3000:]
+        except FileNotFoundError:
+            return "no run log"
+
+    def reached(self, name):
+        """Whether the step `name` has been made on the disk."""
+        work = self.install.path(".update-work")
+        if name == "the old updater in the backup":
+            return os.path.exists(os.path.join(work, "backup", "1"))
+        if name == "the new updater in place":
+            return self.read("update.exe").endswith(b"the new updater")
+        return os.path.exists(os.path.join(work, "done"))
+
+    def reinstall(self):
+        """Version 1.0 with this build's updater again."""
+        shutil.rmtree(self.install.path(".update-work"), ignore_errors=True)
+        shutil.copy(UPDATER, self.install.path("update.exe"))
+        shutil.copy(STUB, self.install.path("Velto20.exe"))
+        self.settings()
 
 
 if __name__ == "__main__":

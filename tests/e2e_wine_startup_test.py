@@ -64,7 +64,10 @@ class LaunchTest(unittest.TestCase):
             log = f.read()
         for case in self.CASES:
             if not case.blank:
-                self.assertIn("launch: Velto20.exe  " + case.tail, log)
+                # Control characters as the log writes them.
+                shown = "".join(f"\\x{ord(c):02X}" if ord(c) < 32 else c
+                                for c in case.tail)
+                self.assertIn("launch: Velto20.exe  " + shown, log)
 
 
 class InstallFolderOutsideAnsiTest(unittest.TestCase):

@@ -119,9 +119,22 @@ class Install:
         """How "Velto20.exe" was started, once per start, in order."""
         return read_launches(self.path("launched.txt"))
 
-    def wait_for_launches(self, count=1, timeout=10):
-        return wait_for(lambda: len(self.launches()) >= count, timeout) and \
-            self.launches()
+    def wait_for_launches(self, count=1, timeout=30):
+        """The launches once there are `count` of them. A stand-in writes its
+        record within milliseconds of its start; the wait is long only so
+        that a loaded machine never turns a launch into a miss. A miss
+        raises with what the run log said."""
+        if wait_for(lambda: len(self.launches()) >= count, timeout):
+            return self.launches()
+        try:
+            with open(self.path("update.log"), encoding="utf-8",
+                      errors="replace") as f:
+                log = f.read()[-2000:]
+        except FileNotFoundError:
+            log = "(no run log)"
+        raise AssertionError(
+            f"{len(self.launches())} of {count} launches of Velto20.exe "
+            f"within {timeout} s; the run log ends:\n{log}")
 
     def close(self):
         for process in self.processes:

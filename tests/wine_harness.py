@@ -14,6 +14,7 @@ build/win32 under 32-bit Wine, which runs through qemu-i386 here, in a
 32-bit prefix (WINEARCH=win32) of its own."""
 
 import contextlib
+import glob
 import os
 import shutil
 import subprocess
@@ -175,6 +176,49 @@ class Session:
                                 stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, check=check)
         return result.stdout.decode()
+
+    @contextlib.contextmanager
+    def server_under(self, wrapper):
+        """The session's Wine server restarted under the command `wrapper`
+        (strace: Wine's server makes its programs' file system calls) for
+        the block; the plain server again afterwards. Every Windows program
+        of the session ends with each restart."""
+        self._kill_server()
+        # Gone for good before another may take its place.
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
+        started = time.time()
+        server = subprocess.Popen(
+            [*wrapper, WINESERVER, "-f", "-p"], env=self.env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        # Ready once its socket is there: a program started before would
+        # start a server of its own.
+        prefix = os.stat(PREFIX)
+        sockets = os.path.join("/tmp", "wine-*",
+                               f"server-{prefix.st_dev:x}-{prefix.st_ino:x}",
+                               "socket")
+
+        def ready():
+            return any(os.stat(path).st_mtime >= started - 1
+                       for path in glob.glob(sockets))
+
+        if not wait_for(ready, 30 * SLOWDOWN):
+            raise RuntimeError("the Wine server did not start")
+        try:
+            self.call(["cmd", "/c", "exit"], timeout=120)
+            yield server
+        finally:
+            server.terminate()
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+            self._kill_server()
+            subprocess.run([WINESERVER, "-p"], env=self.env, timeout=60,
+                           check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
 
     def close(self):
         self._kill_server()
