@@ -58,18 +58,34 @@ bool EveryChangeMade(Files& files, const std::string& folder,
   return true;
 }
 
+// True when nothing shows that the changes of `steps` had begun: no
+// backup, nothing moved aside, and none of their targets the file or folder
+// the swap would put there.
+bool NothingBegun(Files& files, const std::string& folder,
+                  const WorkPaths& work,
+                  const std::vector<JournalStep>& steps) {
+  if (!NamesIn(files, work.backup).empty() ||
+      !NamesIn(files, work.aside).empty())
+    return false;
+  for (const JournalStep& step : steps)
+    if (step.placed && files.IdentityOf(folder + step.path) == step.placed)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 bool HasUnfinishedWork(Files& files, const std::string& folder) {
   const WorkPaths work = WorkPathsIn(folder);
   if (files.TypeOf(WithoutTrailingSeparator(work.root)) == PathType::kNone)
     return false;
+  // An empty work folder, or one with a lock alone (an updater that was
+  // killed leaves it behind, or one that runs now holds it), is work to
+  // look at as well.
   const std::vector<std::string> names = NamesIn(files, work.root);
-  // An empty work folder is left over too.
-  if (names.empty()) return true;
   for (const std::string& name : names)
-    if (name != "lock" && !name.starts_with(kKeptPrefix)) return true;
-  return false;
+    if (!name.starts_with(kKeptPrefix)) return true;
+  return names.empty();
 }
 
 RecoveryResult RecoverInterruptedUpdate(Files& files,
@@ -77,7 +93,17 @@ RecoveryResult RecoverInterruptedUpdate(Files& files,
   const WorkPaths work = WorkPathsIn(folder);
   RecoveryResult result;
   try {
-    if (!HasUnfinishedWork(files, folder)) return result;
+    if (files.TypeOf(WithoutTrailingSeparator(work.root)) == PathType::kNone)
+      return result;
+    // A folder with no more than a lock (this run's) and what was kept:
+    // nothing to recover, only an empty folder to remove.
+    bool work_left = false;
+    for (const std::string& name : NamesIn(files, work.root))
+      work_left = work_left || (name != "lock" && !name.starts_with(kKeptPrefix));
+    if (!work_left) {
+      ClearWorkFolder(files, work);
+      return result;
+    }
     Journal journal;
     result.outcome = Outcome::kCleanedUp;
     // Settled, and stopped while clearing what it no longer needed, or
@@ -91,6 +117,14 @@ RecoveryResult RecoverInterruptedUpdate(Files& files,
     else
       journal.intact = true;  // no change was begun without one
     result.journal_damaged = !journal.intact;
+    // A journal without its end whose run made no backup and put nothing
+    // in place was cut by that run's end while it was written: no change
+    // had begun.
+    if (!journal.complete && NothingBegun(files, folder, work, journal.steps)) {
+      result.journal_damaged = false;
+      SettleWorkFolder(files, work);
+      return result;
+    }
     if (journal.intact && EveryChangeMade(files, folder, journal.steps)) {
       result.outcome = Outcome::kCompleted;
       SettleWorkFolder(files, work);

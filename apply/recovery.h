@@ -44,7 +44,7 @@ struct RecoveryResult {
 RecoveryResult RecoverInterruptedUpdate(Files& files,
                                         const std::string& folder);
 
-/// True when the work folder holds anything of an earlier run (other than
-/// its lock and what was kept aside); throws Failure when that cannot be
-/// told.
+/// True when the work folder holds anything of an earlier or another run,
+/// its lock included, other than what was kept aside; throws Failure when
+/// that cannot be told.
 bool HasUnfinishedWork(Files& files, const std::string& folder);

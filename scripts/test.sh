@@ -40,13 +40,13 @@ done
 
 echo "== test native" >&2
 ctest --preset native --label-exclude wine
-# The Windows program's tests drive real windows under Wine and Xvfb on a
-# shared machine; a test that fails is run once more before it counts.
 echo "== test the Windows build under Wine" >&2
-ctest --preset native --label-regex '^wine$' --repeat until-pass:2
+ctest --preset native --label-regex '^wine$'
 echo "== test the 32-bit Windows program under 32-bit Wine" >&2
-# The same, under emulation. A first run that fails prints the box
-# watcher's last lines and the run log, so that its cause can be found.
+# Under qemu-user, one run of this label once saw no progress window for
+# 150 s with nothing on the updater's side to explain it; until that is
+# understood, a failed first run counts only after a second one, and it
+# prints the box watcher's last lines and the run log as its evidence.
 ctest --preset native --label-regex '^wine32$' --repeat until-pass:2
 echo "== test asan (unit tests)" >&2
 ctest --preset asan

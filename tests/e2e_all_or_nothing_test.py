@@ -233,7 +233,10 @@ class KilledTest(unittest.TestCase):
             tree = read_tree(install.folder)
             self.assertIn(tree, (old_tree, new_tree), f"attempt {attempt}")
             outcomes["new" if tree == new_tree else "old"] += 1
-            self.assertFalse(os.path.exists(install.path(".update-work")))
+            work = install.path(".update-work")
+            self.assertFalse(os.path.exists(work),
+                             [os.path.join(r, n) for r, ds, fs in os.walk(work)
+                              for n in ds + fs])
         print(f"\n{mid_swap} of 40 kills landed while the files were being "
               f"swapped; afterwards {outcomes['old']} installations were "
               f"wholly old, {outcomes['new']} wholly new")

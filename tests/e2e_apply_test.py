@@ -43,8 +43,8 @@ class ApplyInstall(Install):
         super().__init__()
         shutil.copy(APPLY_TOOL, self.path("apply_tool"))
 
-    def command(self, args):
-        return [self.path("apply_tool")] + list(args)
+    def command(self, args, wrapper=()):
+        return list(wrapper) + [self.path("apply_tool")] + list(args)
 
     def listing(self):
         """Every path below the temporary root, relative to it."""
