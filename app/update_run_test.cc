@@ -142,10 +142,11 @@ TEST_F(UpdateRunTest, ADownloadCutAnywhereInstallsNothingAndLeavesNoStage) {
   for (std::size_t i = 0; i < program.size(); i += 7) program[i] = char(i);
   const std::string package = BuildZip(
       {ZipItem("Velto20.exe", program).Stored(), {"lang/de.txt", "Hallo 3"}});
-  for (bool reset : {true, false}) {
+  using Ending = FakeConnection::Ending;
+  for (Ending end : {Ending::kReset, Ending::kClose, Ending::kTlsCut}) {
     for (std::size_t cut = 0; cut < package.size(); cut += package.size() / 9) {
-      SCOPED_TRACE((reset ? "reset" : "closed") + std::string(" after ") +
-                   std::to_string(cut));
+      SCOPED_TRACE("ending " + std::to_string(static_cast<int>(end)) +
+                   " after " + std::to_string(cut));
       FakePlatform fake;
       fake.files.files["/install/main_serial.txt"] = kSettings;
       fake.files.files["/install/Velto20.exe"] = "version 2.9";
@@ -153,14 +154,14 @@ TEST_F(UpdateRunTest, ADownloadCutAnywhereInstallsNothingAndLeavesNoStage) {
       cut_short.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: " +
                           std::to_string(package.size()) + "\r\n\r\n" +
                           package.substr(0, cut)};
-      cut_short.ending = reset ? FakeConnection::Ending::kReset
-                               : FakeConnection::Ending::kClose;
+      cut_short.ending = end;
       fake.tcp.connections = {Serves(kNewer), cut_short, cut_short};
-      const Ending ending =
-          UpdateRun(fake.platform, {{"-open", "report.txt"}}).Run();
-      // A reset fails the download; a close ends it, and the package is
-      // then found cut short.
-      EXPECT_EQ(ending, reset ? Ending::kAbandoned : Ending::kLaunched);
+      // However the connection ends before Content-Length, the attempt
+      // fails, the second one too, and the browser shows the package.
+      EXPECT_EQ(UpdateRun(fake.platform, {{"-open", "report.txt"}}).Run(),
+                ::Ending::kAbandoned);
+      EXPECT_EQ(fake.tcp.opened.size(), 3u);
+      EXPECT_EQ(fake.log.back(), "browse http://files.example/u3.zip");
       EXPECT_EQ(fake.files.files["/install/Velto20.exe"], "version 2.9");
       EXPECT_FALSE(fake.files.FileExists("/install/lang/de.txt"));
       EXPECT_EQ(fake.files.TypeOf("/install/.update-work"), PathType::kNone);
