@@ -439,6 +439,32 @@ TEST_F(UpdateRunTest, APackageThatCannotBeWrittenStopsTheUpdate) {
   EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 2.9");
 }
 
+TEST_F(UpdateRunTest, ClosingTheProgressWindowStartsTheMainProgramAsItWas) {
+  // A package larger than a few receives: the user closes the window while
+  // it comes.
+  const std::string package =
+      BuildZip({ZipItem("Velto20.exe", std::string(100000, 'v')).Stored()});
+  fake_.tcp.connections = {Serves(kNewer), Serves(package), Serves(package)};
+  fake_.clock.step = 20;
+  fake_.plan.Fail("close-window").At(2);
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  // No second attempt, no box, no browser: the main program starts again.
+  EXPECT_EQ(fake_.log,
+            Join({{"connect doc.example", "terminate 7", update_start_,
+                   "connect files.example"},
+                  launch_}));
+  EXPECT_EQ(fake_.ui.progress.back(), "close");
+  EXPECT_FALSE(fake_.files.FileExists(kPackage));
+  EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 2.9");
+  EXPECT_EQ(fake_.files.TypeOf("/install/.update-work"), PathType::kNone);
+  const std::string log = fake_.files.files["/install/update.log"];
+  EXPECT_NE(log.find("WARN package: the user stopped the download; nothing "
+                     "was installed"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("INFO end: launched (exit code 0)"), std::string::npos);
+}
+
 TEST_F(UpdateRunTest, ACancelledRunEndsAtOnceAndChangesNothing) {
   // Cancelled at each look the run takes: in the package's download, in
   // its staging, in its swap.
@@ -578,6 +604,24 @@ TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
         "ERROR package: received from neither address",
         "WARN end: abandoned, the updater stays open until it is closed "
         "(exit code 1)"}},
+      {"package redirected",
+       {Serves(kNewer),
+        [] {
+          FakeConnection moved;
+          moved.chunks = {
+              "HTTP/1.1 302 Found\r\nLocation: https://cdn.example/s/u3.zip"
+              "\r\n\r\n"};
+          return moved;
+        }(),
+        Serves(kPackageBytes)},
+       nullptr,
+       "",
+       {newer,
+        "INFO package attempt 1: files.example:80 \"HTTP/1.1 302 Found\" "
+        "redirects to https://cdn.example/s/u3.zip",
+        "INFO package attempt 1: cdn.example:443 \"HTTP/1.0 200 OK\", " +
+            std::to_string(kPackageBytes.size()) + " bytes in 0 ms",
+        "INFO apply: installed; staged 1, added 0, replaced 1", launched}},
       {"signature refused",
        {Serves(kNewer), Serves(kPackageBytes)},
        nullptr,

@@ -310,6 +310,15 @@ bool FakeFiles::SetCurrentDirectory(const std::string& path) {
   return true;
 }
 
+std::string FakeFiles::OwnPath(const std::string& path) {
+  const std::string normal = Normal(path);
+  const PathType type = TypeOf(normal);
+  if (type == PathType::kNone ||
+      (type == PathType::kFile && others_files.count(normal) == 0))
+    return path;
+  return PathWithUserId(path, "1000");
+}
+
 namespace {
 
 class FakeProgressWindow : public ProgressWindow {

@@ -74,6 +74,9 @@ class FakeFiles : public Files {
   bool WindowsNames() override { return windows_names; }
   /// Logs "cd PATH"; false when the plan fails it.
   bool SetCurrentDirectory(const std::string& path) override;
+  /// The user's id is "1000"; the files of `others_files` are another
+  /// user's.
+  std::string OwnPath(const std::string& path) override;
 
   /// `path` without a trailing "/", as the maps hold it.
   static std::string Normal(const std::string& path);
@@ -87,6 +90,7 @@ class FakeFiles : public Files {
   std::map<std::string, std::string> links;   // path -> target
   std::map<std::string, unsigned> modes;      // path -> permission bits
   std::map<std::string, std::int64_t> times;  // path -> modification time
+  std::set<std::string> others_files;  // paths another user owns
   std::uint64_t free_space = std::uint64_t{1} << 40;
   unsigned creation_mask = 022;
   bool windows_names = false;
