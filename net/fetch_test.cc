@@ -236,6 +236,22 @@ TEST_F(FetchTest, AProxyLoginRequestOrAnUnusableSettingFailsTheAttempt) {
   EXPECT_EQ(result_.attempts[1].proxy, std::nullopt);
 }
 
+TEST_F(FetchTest, AProxysOwnBytesInTheTunnelFailTheAttempt) {
+  fake_.proxies.proxy = TcpPeer{"proxy", "", 3128};
+  transfer_.proxies = &fake_.proxies;
+  // The server speaks in the tunnel only after the client's hello: bytes
+  // right behind the proxy's answer, in the same receive, are the proxy's.
+  Serve({"HTTP/1.0 200 Connection established\r\n\r\n\x16\x03\x03"});
+  Serve({"HTTP/1.0 200 Connection established\r\n\r\n",
+         "HTTP/1.0 200 OK\r\n\r\n@"});
+  EXPECT_EQ(Text("https://server/doc.txt"), "@");
+  ASSERT_EQ(Attempts(), 2u);
+  EXPECT_EQ(result_.attempts[0].failure->kind(), ErrorKind::kDamaged);
+  EXPECT_EQ(result_.attempts[0].failure->operation(), "proxy");
+  // Only the second attempt's tunnel carried TLS.
+  EXPECT_EQ(fake_.tcp.tls_names, std::vector<std::string>{"server"});
+}
+
 TEST_F(FetchTest, TextModeReadsTheBodyOfOneAttempt) {
   struct Case {
     const char* name;
@@ -716,6 +732,21 @@ TEST_F(FetchTest, TheLowSpeedLimitEndsADripAndSparesASlowServer) {
   EXPECT_EQ(result_.attempts[0].failure->kind(), ErrorKind::kTimedOut);
   EXPECT_STREQ(result_.attempts[0].failure->what(),
                "The server sent fewer than 1024 bytes in 60 seconds");
+  EXPECT_EQ(fake_.clock.now, 60000);
+
+  // One byte every 25 seconds: the window that starts with the transfer
+  // ends at 60 seconds with two bytes in it, and so does the attempt.
+  fake_.clock.now = 0;
+  FakeConnection& sparse =
+      Serve({"HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\n"});
+  for (int i = 0; i < 50; ++i) {
+    sparse.chunks.push_back("p");
+    sparse.pauses.resize(sparse.chunks.size());
+    sparse.pauses.back() = 25000;
+  }
+  FetchPackageOnly();
+  EXPECT_FALSE(Completed());
+  EXPECT_EQ(result_.attempts[0].failure->kind(), ErrorKind::kTimedOut);
   EXPECT_EQ(fake_.clock.now, 60000);
 
   // 2 KiB a second for a minute and a half.
