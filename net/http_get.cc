@@ -9,7 +9,7 @@
 
 namespace {
 
-// Closes the connection on every way out of an attempt.
+// Closes the connection on every way out of a request.
 struct CloseOnExit {
   TcpClient& socket;
   ~CloseOnExit() { socket.Close(); }
@@ -105,6 +105,63 @@ void OpenTunnel(Transfer& transfer, const RequestPlan& plan,
                   "The proxy sent bytes of its own into the tunnel", "proxy");
 }
 
+// What a complete header makes of the answer: true for a body to read,
+// false for a redirect to follow (its Location noted). Throws Failure for
+// any other answer.
+bool HasBodyToRead(const ResponseHeader& header, bool through_proxy,
+                   HttpAnswer& answer) {
+  answer.status_line = header.status_line();
+  if (through_proxy) CheckProxyAnswer(header);
+  if (IsRedirect(header.status_code()) && header.Field("Location")) {
+    answer.location = *header.Field("Location");
+    return false;
+  }
+  if (header.status_code() / 100 != 2) throw StatusFailure(header);
+  return true;
+}
+
+// Receives the answer to the request sent: its header, then a body for
+// `sink` up to Content-Length or the connection's end.
+void ReadAnswer(Transfer& transfer, LowSpeedLimit& low_speed, char* buffer,
+                bool through_proxy, BodySink& sink, HttpAnswer& answer) {
+  ResponseReader reader;
+  std::optional<BodyLength> length;  // once the header says it is a body
+  bool closed = false;               // by this program
+  for (unsigned count = 1;; ++count) {
+    // Asked now and then: a fast transfer hardly ever waits, and a wait is
+    // where the connection asks.
+    if (count % 256 == 0 && transfer.cancellation.Requested())
+      throw Failure(ErrorKind::kCancelled, "The update was cancelled",
+                    "receive");
+    const int received = ReceiveWithinLimits(transfer, low_speed, buffer);
+    if (received < 0 || received > kReceiveSize)
+      throw Failure(ErrorKind::kOther,
+                    "The connection gave an impossible count", "receive");
+    const bool ended = received == 0;
+    std::string_view body = reader.Take(std::string_view(buffer, received));
+    if (!reader.header_complete()) {
+      if (ended)
+        throw Failure(ErrorKind::kDamaged,
+                      "The server ended the connection before its answer's "
+                      "header was complete",
+                      "receive");
+      continue;
+    }
+    if (!length) {
+      if (!HasBodyToRead(reader.header(), through_proxy, answer)) return;
+      length.emplace(reader.header().content_length());
+    }
+    body = body.substr(0, length->Take(body.size()));
+    if (ended && !closed) length->CheckEnd();
+    answer.body_bytes += static_cast<std::int64_t>(body.size());
+    if (sink.Take(body, ended, reader.header()) || length->complete()) {
+      transfer.tcp.Close();
+      closed = true;
+    }
+    if (ended) return;
+  }
+}
+
 }  // namespace
 
 std::string RequestPath(const std::string& path) {
@@ -145,48 +202,6 @@ void HttpGet(Transfer& transfer, const RequestPlan& plan, BodySink& sink,
   if (tls) socket.StartTls(plan.tls_name, transfer.limits.open_ms);
   SendAll(transfer, HttpRequest(plan.proxy && !tls ? plan.Url() : plan.path,
                                 plan.host));
-
-  ResponseReader reader;
-  std::optional<BodyLength> length;  // once the header says it is a body
-  bool closed = false;               // by this program
-  for (unsigned count = 1;; ++count) {
-    // Asked now and then: a fast transfer hardly ever waits, and a wait is
-    // where the connection asks.
-    if (count % 256 == 0 && transfer.cancellation.Requested())
-      throw Failure(ErrorKind::kCancelled, "The update was cancelled",
-                    "receive");
-    const int received = ReceiveWithinLimits(transfer, low_speed, buffer);
-    if (received < 0 || received > kReceiveSize)
-      throw Failure(ErrorKind::kOther,
-                    "The connection gave an impossible count", "receive");
-    const bool ended = received == 0;
-    std::string_view body = reader.Take(std::string_view(buffer, received));
-    if (!reader.header_complete()) {
-      if (ended)
-        throw Failure(ErrorKind::kDamaged,
-                      "The server ended the connection before its answer's "
-                      "header was complete",
-                      "receive");
-      continue;
-    }
-    if (!length) {
-      const ResponseHeader& header = reader.header();
-      answer.status_line = header.status_line();
-      if (plan.proxy) CheckProxyAnswer(header);
-      if (IsRedirect(header.status_code()) && header.Field("Location")) {
-        answer.location = *header.Field("Location");
-        return;
-      }
-      if (header.status_code() / 100 != 2) throw StatusFailure(header);
-      length.emplace(header.content_length());
-    }
-    body = body.substr(0, length->Take(body.size()));
-    if (ended && !closed) length->CheckEnd();
-    answer.body_bytes += static_cast<std::int64_t>(body.size());
-    if (sink.Take(body, ended, reader.header()) || length->complete()) {
-      socket.Close();
-      closed = true;
-    }
-    if (ended) break;
-  }
+  ReadAnswer(transfer, low_speed, buffer, plan.proxy.has_value(), sink,
+             answer);
 }
