@@ -6,6 +6,7 @@ bundle mounted over the one Wine's crypt32 reads. Then the progress window
 closed during a slow download."""
 
 import os
+import subprocess
 import threading
 import unittest
 
@@ -18,23 +19,62 @@ from harness import wait_for
 from scripted_server import ScriptedServer
 from tls_fixture import (TestCA, distrust_under_wine, trust_under_wine,
                          with_host_names)
-from wine_harness import BoxWatcher, STUB, WineInstall
+from wine_harness import (SLOWDOWN, STUB, WATCHER, BoxWatcher, Processes,
+                          WineInstall, session, windows_path)
 
 ca = None
+keeper = None
 
 
 def setUpModule():
-    global ca
+    global ca, keeper
     with_host_names({HOST: "127.0.0.1"})
     ca = TestCA()
     trust_under_wine(ca)
     wine_harness.start_session()
+    # Wine's browser would fetch the package's address itself, beside the
+    # updater, and run on into the next cases; here the browser step has to
+    # be reached, not to succeed. The browser's program is kept from
+    # starting, so the step ends in its failure box (wine_update shows the
+    # browser itself).
+    env = session().env
+    env["WINEDLLOVERRIDES"] += ";iexplore.exe=d"
+    keeper = DesktopKeeper()
 
 
 def tearDownModule():
+    keeper.close()
     wine_harness.stop_session()
     distrust_under_wine()
     ca.close()
+
+
+class DesktopKeeper(Processes):
+    """A box watcher that answers nothing, for the whole module. Once every
+    Wine program with a window has ended, Wine ends its desktop process, and
+    the next program's first window waits for a new one, at times for more
+    than the ten seconds a case's box watcher has to start; while this one
+    runs, the desktop stays."""
+
+    def __init__(self):
+        super().__init__()
+        log = os.path.join(self.root, "keeper.log")
+        process = self.start(WATCHER, [windows_path(log)],
+                             stdin=subprocess.PIPE)
+        process.stdin.write(b"answer none\n")
+        process.stdin.flush()
+
+        def ready():
+            if not os.path.exists(log):
+                return False
+            with open(log) as f:
+                return "done answer none" in f.read()
+
+        if not wait_for(ready, 60 * SLOWDOWN):
+            raise RuntimeError("the desktop's box watcher did not start")
+
+
+BROWSER_FAILURE = "The web browser could not be opened"
 
 
 def read(install, name):
@@ -94,18 +134,11 @@ class WineAnswersTest(unittest.TestCase):
                 self.assertEqual(install.wait_for_launches()[0].args, ARGS)
             shown = {b.hwnd: b.text
                      for b in watcher.seen(cls="#32770", visible=True)}
-            texts = list(shown.values())
-            # Where Wine's browser cannot take the address, the failure box
-            # follows.
-            if case.browser and len(texts) > len(case.boxes):
-                self.assertEqual(len(texts), len(case.boxes) + 1, texts)
-                texts = texts[:-1]
-            self.assertEqual(texts, case.boxes, run_log(install))
-            # Wine's own browser, if it took the address, goes with the
-            # test.
-            for window in watcher.windows().values():
-                if window.cls == "IEFrame":
-                    watcher.command("close " + window.caption)
+        texts = list(shown.values())
+        # The browser step's failure box follows (see setUpModule).
+        browser_failure = [BROWSER_FAILURE] if case.browser else []
+        self.assertEqual([t[:len(BROWSER_FAILURE)] for t in texts],
+                         case.boxes + browser_failure, run_log(install))
         self.assertEqual(read(install, "version.txt"),
                          b"2.0" if case.updated else b"1.0")
         self.assertNotEqual(read(install, "Velto20.exe"), INNER_PROGRAM)
