@@ -17,7 +17,8 @@ std::string PeerText(const TcpPeer& peer) {
 }
 
 // Where a request went: the peer and the proxy it went through, if any.
-std::string RouteText(const TcpPeer& peer, const std::optional<TcpPeer>& proxy) {
+std::string RouteText(const TcpPeer& peer,
+                      const std::optional<TcpPeer>& proxy) {
   return PeerText(peer) +
          (proxy ? " through the proxy " + PeerText(*proxy) : "");
 }

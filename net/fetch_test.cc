@@ -838,7 +838,8 @@ TEST_F(FetchTest, RedirectsAreFollowedRequestByRequest) {
   const std::string body = "PK package";
   Serve({"HTTP/1.0 302 Found\r\nLocation: http://cdn.test/a/u.zip\r\n"
          "Content-Length: 20\r\n\r\n<html>moved</html>"});
-  Serve({"HTTP/1.1 301 Moved Permanently\r\nlocation: b/../c/u2.zip?s=1\r\n\r\n"});
+  Serve({"HTTP/1.1 301 Moved Permanently\r\n"
+         "location: b/../c/u2.zip?s=1\r\n\r\n"});
   Serve({"HTTP/1.0 307 Temporary Redirect\r\nLocation: https://CDN.test/"
          "signed?k=v\r\n\r\n"});
   Serve({Response(body)});

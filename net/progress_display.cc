@@ -49,7 +49,9 @@ void ProgressDisplay::Show(std::int64_t counter,
   std::optional<int> shown;
   if (content_length) {
     const std::int64_t position = BarPosition(counter, *content_length);
-    shown = position < 0 ? 0 : position > 100 ? 100 : static_cast<int>(position);
+    shown = position < 0     ? 0
+            : position > 100 ? 100
+                             : static_cast<int>(position);
   }
   if (shown != position_) {
     if (shown)

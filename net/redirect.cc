@@ -29,7 +29,9 @@ std::string Lowered(std::string_view text) {
   return lowered;
 }
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The scheme of an absolute URL ("http" of "http://..."); empty for a
