@@ -16,11 +16,21 @@ std::string PeerText(const TcpPeer& peer) {
          std::to_string(peer.port);
 }
 
+// Where a request went: the peer and the proxy it went through, if any.
+std::string RouteText(const TcpPeer& peer,
+                      const std::optional<TcpPeer>& proxy) {
+  return PeerText(peer) +
+         (proxy ? " through the proxy " + PeerText(*proxy) : "");
+}
+
+std::string RedirectText(const Redirect& redirect) {
+  return RouteText(redirect.peer, redirect.proxy) + " " +
+         Quoted(redirect.status_line) + " redirects to " + redirect.to;
+}
+
 std::string AttemptText(const Attempt& attempt) {
   std::string text =
-      PeerText(attempt.peer) +
-      (attempt.proxy ? " through the proxy " + PeerText(*attempt.proxy) : "") +
-      " " +
+      RouteText(attempt.peer, attempt.proxy) + " " +
       (attempt.status_line.empty() ? std::string("no status line")
                                    : Quoted(attempt.status_line)) +
       ", " + std::to_string(attempt.body_bytes) + " bytes in " +
@@ -174,16 +184,29 @@ LogLine SettingsLine(const std::string& settings_file,
 std::vector<LogLine> FetchLines(std::string_view what,
                                 const FetchResult& result) {
   std::vector<LogLine> lines;
+  if (result.user_info_dropped)
+    lines.push_back({LogLevel::kWarning,
+                     std::string(what) +
+                         ": the user name and password in the address were "
+                         "left out, they are never sent"});
   for (std::size_t i = 0; i < result.attempts.size(); ++i) {
     const Attempt& attempt = result.attempts[i];
+    const std::string name =
+        std::string(what) + " attempt " + std::to_string(i + 1) + ": ";
+    for (const Redirect& redirect : attempt.redirects)
+      lines.push_back({LogLevel::kInfo, name + RedirectText(redirect)});
     lines.push_back({attempt.failure ? LogLevel::kWarning : LogLevel::kInfo,
-                     std::string(what) + " attempt " + std::to_string(i + 1) +
-                         ": " + AttemptText(attempt)});
+                     name + AttemptText(attempt)});
   }
   if (result.local_failure)
     lines.push_back(
         {LogLevel::kError, std::string(what) + ": cannot be stored here: " +
                                FailureLogText(*result.local_failure)});
+  else if (result.stopped)
+    lines.push_back({LogLevel::kWarning,
+                     std::string(what) +
+                         ": the user stopped the download; nothing was "
+                         "installed"});
   else if (!result.completed())
     lines.push_back({LogLevel::kError,
                      std::string(what) + ": received from neither address"});

@@ -64,7 +64,7 @@ TEST_F(RunTest, SettingsAreReadAndTrimmed) {
   fake_.log.clear();
   fake_.processes.started.clear();
   FakeConnection document;
-  document.chunks = {"H\r\n\r\nVersion=3.0\n"};
+  document.chunks = {"HTTP/1.0 200 OK\r\n\r\nVersion=3.0\n"};
   fake_.tcp.connections = {document};
   EXPECT_EQ(Run({}), Ending::kAbandoned);
   EXPECT_EQ(fake_.log.back(), "browse http://h/u.zip");

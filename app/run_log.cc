@@ -56,6 +56,27 @@ std::size_t Utf8Length(std::string_view text) {
   return length;
 }
 
+// The code point of the valid UTF-8 sequence of `length` bytes at the
+// start of `text`.
+char32_t CodePoint(std::string_view text, std::size_t length) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t point = static_cast<unsigned char>(text[0]) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i)
+    point = point << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return point;
+}
+
+// Characters that are valid but would let a line pass for another when
+// read: C1 controls, the bidirectional controls that reorder what follows,
+// and the line and paragraph separators.
+bool Disguises(char32_t point) {
+  return (point >= 0x80 && point <= 0x9F) || point == 0x061C ||
+         point == 0x200E || point == 0x200F ||
+         (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069) || point == 0x2028 ||
+         point == 0x2029;
+}
+
 std::string Escaped(unsigned char byte) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   return {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
@@ -96,6 +117,9 @@ std::string LogText(std::string_view text) {
     if (c < 0x20 || c == 0x7F || length == 0) {
       line += Escaped(c);
       ++i;
+    } else if (length > 1 && Disguises(CodePoint(text.substr(i), length))) {
+      for (std::size_t end = i + length; i < end; ++i)
+        line += Escaped(static_cast<unsigned char>(text[i]));
     } else {
       line.append(text.substr(i, length));
       i += length;
@@ -139,17 +163,22 @@ void RunLog::Add(const std::vector<LogLine>& lines) {
 
 std::optional<std::string> RunLog::Write() {
   try {
-    if (!folder_.empty() && AppendTo(folder_ + kLogFileName))
+    if (!folder_.empty() && AppendTo(folder_ + kLogFileName, false))
       return folder_ + kLogFileName;
-    const std::string elsewhere = files_.TemporaryFolder() + kLogFileName;
-    if (AppendTo(elsewhere)) return elsewhere;
+    // Other users may share the temporary folder (/tmp): the log goes only
+    // into a file of this user's own, under a name of its own where
+    // another user's file or a link takes the usual one.
+    const std::string own =
+        files_.OwnPath(files_.TemporaryFolder() + kLogFileName);
+    if (files_.OwnPath(own) == own && AppendTo(own, true)) return own;
   } catch (const std::exception&) {
-    // No temporary folder, or no memory: there is no log of this run.
+    // No temporary folder, no user, or no memory: there is no log of this
+    // run.
   }
   return std::nullopt;
 }
 
-bool RunLog::AppendTo(const std::string& path) {
+bool RunLog::AppendTo(const std::string& path, bool own_only) {
   std::uint64_t size = 0;
   try {
     size = files_.OpenInputFile(path)->Size();
@@ -163,6 +192,9 @@ bool RunLog::AppendTo(const std::string& path) {
       files_.Rename(path, old);
     }
     std::unique_ptr<OutputFile> file = files_.OpenAppendFile(path);
+    // Made now or found: either way it must be this user's by now, in case
+    // another made it in between.
+    if (own_only && files_.OwnPath(path) != path) return false;
     file->Write(text_.data(), text_.size());
     file->Close();
     return true;

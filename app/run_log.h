@@ -35,9 +35,11 @@ struct LogLine {
 /// `time` in ISO 8601 with its offset, e.g. "2026-12-16T21:30:05+01:00".
 std::string Iso8601(const LocalTime& time);
 
-/// `text` as a line of the log holds it: control characters and bytes that
-/// are not UTF-8 (the ANSI code page's) as "\xNN", the password of an
-/// address ("user:password@host") as "***", and cut to kLogLineLimit.
+/// `text` as a line of the log holds it: control characters (C0, DEL and
+/// C1), the Unicode bidirectional controls and line and paragraph
+/// separators, and bytes that are not UTF-8 (the ANSI code page's, overlong
+/// forms) as "\xNN" for each byte, the password of an address
+/// ("user:password@host") as "***", and cut to kLogLineLimit.
 std::string LogText(std::string_view text);
 
 class RunLog {
@@ -52,18 +54,22 @@ class RunLog {
   void Add(const std::vector<LogLine>& lines);
 
   /// Appends the lines to update.log in the updater's folder or, where that
-  /// cannot be written, in the user's temporary folder. A log that this
-  /// run would take past kLogSizeLimit becomes update.log.1 first, in place
-  /// of the one before it. Returns the file written; nullopt when none
-  /// could be. Never throws: a log is never worth changing the run.
+  /// cannot be written, in the user's temporary folder: there only to a
+  /// file this user owns, never through a link, and under this user's own
+  /// name (Files::OwnPath) where another user's file or a link takes
+  /// update.log. A log that this run would take past kLogSizeLimit becomes
+  /// update.log.1 first, in place of the one before it. Returns the file
+  /// written; nullopt when none could be. Never throws: a log is never
+  /// worth changing the run.
   std::optional<std::string> Write();
 
   /// The lines so far, each ending in LF.
   const std::string& text() const { return text_; }
 
  private:
-  // Appends the lines to the log at `path`; false when it cannot be done.
-  bool AppendTo(const std::string& path);
+  // Appends the lines to the log at `path`, only when it is then this
+  // user's own file where `own_only`; false when it cannot be done.
+  bool AppendTo(const std::string& path, bool own_only);
 
   Files& files_;
   Clock& clock_;

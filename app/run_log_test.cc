@@ -13,6 +13,7 @@ namespace {
 constexpr char kLog[] = "/install/update.log";
 constexpr char kOldLog[] = "/install/update.log.1";
 constexpr char kTemporaryLog[] = "/tmp/update.log";
+constexpr char kOwnTemporaryLog[] = "/tmp/update-1000.log";
 
 const std::string kStart =
     std::string("start: update ") + kUpdaterVersion + " at /install/update";
@@ -47,6 +48,22 @@ TEST(LogTextTest, UnprintableBytesAndPasswordsNeverReachTheLog) {
       {"\xE9t\xE9.zip", "\\xE9t\\xE9.zip"},
       {"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82",
        "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80 \\xE2\\x82"},
+      // Overlong forms are not UTF-8 either ("/" as three bytes).
+      {"a\xE0\x80\xAF" "b", "a\\xE0\\x80\\xAF" "b"},
+      // Valid characters that would make a line read as another: C1
+      // controls, bidirectional controls, line and paragraph separators.
+      {"\xC2\x9B" "31m \xC2\x85", "\\xC2\\x9B" "31m \\xC2\\x85"},
+      {"update.exe\xE2\x80\xAEtxt.zip",
+       "update.exe\\xE2\\x80\\xAE" "txt.zip"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD",
+       "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
+      {"\xE2\x81\xA6\xE2\x81\xA9 \xE2\x80\x8E\xE2\x80\x8F \xD8\x9C",
+       "\\xE2\\x81\\xA6\\xE2\\x81\\xA9 \\xE2\\x80\\x8E\\xE2\\x80\\x8F "
+       "\\xD8\\x9C"},
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\xE2\\x80\\xA8" "b\\xE2\\x80\\xA9"},
+      // Their neighbours stay: no-break spaces, U+2065, U+206A.
+      {"\xC2\xA0 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA",
+       "\xC2\xA0 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA"},
       {"http://user:secret@host/u.zip", "http://user:***@host/u.zip"},
       {"connect user:p@ss@host:80", "connect user:***@host:80"},
       {"(connect a:b@c)", "(connect a:***@c)"},
@@ -157,6 +174,36 @@ TEST_F(RunLogTest, AFolderThatCannotBeWrittenSendsTheLogToTheTemporaryFolder) {
       {"neither folder",
        [](FakePlatform& f) {
          f.plan.Fail("append").FromThenOn().As(ErrorKind::kAccessDenied);
+       },
+       std::nullopt},
+      // Other users share the temporary folder: never into their file, nor
+      // through a link or into a folder of that name.
+      {"another user's log in the temporary folder",
+       [](FakePlatform& f) {
+         f.plan.Fail("append").On(kLog);
+         f.files.files[kTemporaryLog] = "theirs";
+         f.files.others_files.insert(kTemporaryLog);
+       },
+       kOwnTemporaryLog},
+      {"a link in the temporary folder",
+       [](FakePlatform& f) {
+         f.plan.Fail("append").On(kLog);
+         f.files.links[kTemporaryLog] = "/install/Velto20.exe";
+       },
+       kOwnTemporaryLog},
+      {"a folder in the temporary folder",
+       [](FakePlatform& f) {
+         f.plan.Fail("append").On(kLog);
+         f.files.folders.insert(kTemporaryLog);
+       },
+       kOwnTemporaryLog},
+      {"both names another user's",
+       [](FakePlatform& f) {
+         f.plan.Fail("append").On(kLog);
+         for (const char* path : {kTemporaryLog, kOwnTemporaryLog}) {
+           f.files.files[path] = "theirs";
+           f.files.others_files.insert(path);
+         }
        },
        std::nullopt},
       {"no temporary folder",

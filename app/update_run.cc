@@ -139,6 +139,12 @@ Ending UpdateRun::RunSteps() {
   UnpackWhileDownloading tap(stream, key.empty() ? nullptr : &hash);
   const FetchResult package = FetchPackageWithProgress(verdict.addresses, tap);
   log_.Add(FetchLines("package", package));
+  if (package.stopped) {
+    // The user closed the progress window: nothing changes, and the main
+    // program starts as it was.
+    stream.Discard();
+    return LaunchMainProgram();
+  }
   if (package.local_failure) {
     stream.Discard();
     ShowError(LocalDownloadText(*package.local_failure, paths_.package_file,

@@ -181,10 +181,11 @@ TEST_F(UpdateRunTest, ADownloadCutAnywhereInstallsNothingAndLeavesNoStage) {
   for (std::size_t i = 0; i < program.size(); i += 7) program[i] = char(i);
   const std::string package = BuildZip(
       {ZipItem("Velto20.exe", program).Stored(), {"lang/de.txt", "Hallo 3"}});
-  for (bool reset : {true, false}) {
+  using Ending = FakeConnection::Ending;
+  for (Ending end : {Ending::kReset, Ending::kClose, Ending::kTlsCut}) {
     for (std::size_t cut = 0; cut < package.size(); cut += package.size() / 9) {
-      SCOPED_TRACE((reset ? "reset" : "closed") + std::string(" after ") +
-                   std::to_string(cut));
+      SCOPED_TRACE("ending " + std::to_string(static_cast<int>(end)) +
+                   " after " + std::to_string(cut));
       FakePlatform fake;
       fake.files.files["/install/main_serial.txt"] = kSettings;
       fake.files.files["/install/Velto20.exe"] = "version 2.9";
@@ -192,14 +193,14 @@ TEST_F(UpdateRunTest, ADownloadCutAnywhereInstallsNothingAndLeavesNoStage) {
       cut_short.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: " +
                           std::to_string(package.size()) + "\r\n\r\n" +
                           package.substr(0, cut)};
-      cut_short.ending = reset ? FakeConnection::Ending::kReset
-                               : FakeConnection::Ending::kClose;
+      cut_short.ending = end;
       fake.tcp.connections = {Serves(kNewer), cut_short, cut_short};
-      const Ending ending =
-          UpdateRun(fake.platform, {{"-open", "report.txt"}}).Run();
-      // A reset fails the download; a close ends it, and the package is
-      // then found cut short.
-      EXPECT_EQ(ending, reset ? Ending::kAbandoned : Ending::kLaunched);
+      // However the connection ends before Content-Length, the attempt
+      // fails, the second one too, and the browser shows the package.
+      EXPECT_EQ(UpdateRun(fake.platform, {{"-open", "report.txt"}}).Run(),
+                ::Ending::kAbandoned);
+      EXPECT_EQ(fake.tcp.opened.size(), 3u);
+      EXPECT_EQ(fake.log.back(), "browse http://files.example/u3.zip");
       EXPECT_EQ(fake.files.files["/install/Velto20.exe"], "version 2.9");
       EXPECT_FALSE(fake.files.FileExists("/install/lang/de.txt"));
       EXPECT_EQ(fake.files.TypeOf("/install/.update-work"), PathType::kNone);
@@ -505,6 +506,32 @@ TEST_F(UpdateRunTest, APackageThatCannotBeWrittenStopsTheUpdate) {
   EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 2.9");
 }
 
+TEST_F(UpdateRunTest, ClosingTheProgressWindowStartsTheMainProgramAsItWas) {
+  // A package larger than a few receives: the user closes the window while
+  // it comes.
+  const std::string package =
+      BuildZip({ZipItem("Velto20.exe", std::string(100000, 'v')).Stored()});
+  fake_.tcp.connections = {Serves(kNewer), Serves(package), Serves(package)};
+  fake_.clock.step = 20;
+  fake_.plan.Fail("close-window").At(2);
+  EXPECT_EQ(Run(), Ending::kLaunched);
+  // No second attempt, no box, no browser: the main program starts again.
+  EXPECT_EQ(fake_.log,
+            Join({{"connect doc.example", "terminate 7", update_start_,
+                   "connect files.example"},
+                  launch_}));
+  EXPECT_EQ(fake_.ui.progress.back(), "close");
+  EXPECT_FALSE(fake_.files.FileExists(kPackage));
+  EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 2.9");
+  EXPECT_EQ(fake_.files.TypeOf("/install/.update-work"), PathType::kNone);
+  const std::string log = fake_.files.files["/install/update.log"];
+  EXPECT_NE(log.find("WARN package: the user stopped the download; nothing "
+                     "was installed"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("INFO end: launched (exit code 0)"), std::string::npos);
+}
+
 TEST_F(UpdateRunTest, ACancelledRunEndsAtOnceAndChangesNothing) {
   // Cancelled at each look the run takes: in the package's download, in
   // its staging, in its swap.
@@ -644,6 +671,24 @@ TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
         "ERROR package: received from neither address",
         "WARN end: abandoned, the updater stays open until it is closed "
         "(exit code 1)"}},
+      {"package redirected",
+       {Serves(kNewer),
+        [] {
+          FakeConnection moved;
+          moved.chunks = {
+              "HTTP/1.1 302 Found\r\nLocation: https://cdn.example/s/u3.zip"
+              "\r\n\r\n"};
+          return moved;
+        }(),
+        Serves(kPackageBytes)},
+       nullptr,
+       "",
+       {newer,
+        "INFO package attempt 1: files.example:80 \"HTTP/1.1 302 Found\" "
+        "redirects to https://cdn.example/s/u3.zip",
+        "INFO package attempt 1: cdn.example:443 \"HTTP/1.0 200 OK\", " +
+            std::to_string(kPackageBytes.size()) + " bytes in 0 ms",
+        "INFO apply: installed; staged 1, added 0, replaced 1", launched}},
       {"signature refused",
        {Serves(kNewer), Serves(kPackageBytes)},
        nullptr,

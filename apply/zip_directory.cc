@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string_view>
 
 #include "apply/code_page_437.h"
@@ -66,16 +67,49 @@ std::string ReadExactly(InputFile& file, std::uint64_t offset,
   return bytes;
 }
 
-// Where the directory lies and how many entries it has.
+// Where the directory lies, where it must end and how many entries it
+// has.
 struct DirectoryPlace {
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
   std::uint64_t entries = 0;
-  std::uint64_t shift = 0;  // of every offset, by data in front of it
+  std::uint64_t end = 0;  // where the record after the directory starts
 };
 
-// The end record: the last one in the file's tail whose comment reaches no
-// further than the file.
+// The ZIP64 end record that the locator right before the end record at
+// `end_offset` names, when there is one; it must end where the locator
+// starts.
+std::optional<DirectoryPlace> FindZip64Directory(InputFile& file,
+                                                 std::uint64_t end_offset) {
+  if (end_offset < kZip64LocatorSize) return std::nullopt;
+  const std::uint64_t locator_offset = end_offset - kZip64LocatorSize;
+  const std::string locator_bytes =
+      ReadExactly(file, locator_offset, kZip64LocatorSize);
+  const Fields locator(locator_bytes);
+  if (locator.U32(0) != kZip64LocatorSignature) return std::nullopt;
+  if (locator.U32(4) != 0 || locator.U32(16) > 1)
+    Damaged("ZIP archives of several volumes are not supported");
+  const std::uint64_t record_offset = locator.U64(8);
+  if (record_offset > locator_offset ||
+      locator_offset - record_offset < kZip64EndSize)
+    Damaged("The ZIP64 end record lies outside the archive");
+  const std::string record_bytes =
+      ReadExactly(file, record_offset, kZip64EndSize);
+  const Fields record(record_bytes);
+  if (record.U32(0) != kZip64EndSignature)
+    Damaged("The ZIP64 end record is missing");
+  // Its size counts from after the size field itself.
+  if (record.U64(4) != locator_offset - record_offset - 12)
+    Damaged("The ZIP64 end record does not end where its locator starts");
+  if (record.U32(16) != 0 || record.U32(20) != 0)
+    Damaged("ZIP archives of several volumes are not supported");
+  return DirectoryPlace{record.U64(48), record.U64(40), record.U64(32),
+                        record_offset};
+}
+
+// The end record ends the file: the one whose comment runs exactly to the
+// file's last byte. A record found anywhere else (an archive stored inside
+// this one, cut right after its own end) does not count.
 DirectoryPlace FindDirectory(InputFile& file, std::uint64_t file_size) {
   if (file_size < kEndSize) Damaged("The file is too short for a ZIP archive");
   const std::uint64_t tail_size =
@@ -86,40 +120,21 @@ DirectoryPlace FindDirectory(InputFile& file, std::uint64_t file_size) {
   const Fields fields(tail);
   for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
     if (fields.U32(at) != kZipEndSignature) continue;
-    if (at + kEndSize + fields.U16(at + 20) > tail.size()) continue;
+    if (at + kEndSize + fields.U16(at + 20) != tail.size()) continue;
     if (fields.U16(at + 4) != 0 || fields.U16(at + 6) != 0)
       Damaged("ZIP archives of several volumes are not supported");
-    DirectoryPlace place{fields.U32(at + 16), fields.U32(at + 12),
-                         fields.U16(at + 10), 0};
     const std::uint64_t end_offset = tail_offset + at;
-    const bool zip64 = place.offset == 0xFFFFFFFF || place.size == 0xFFFFFFFF ||
-                       place.entries == 0xFFFF;
-    if (zip64 && end_offset >= kZip64LocatorSize) {
-      const std::string locator_bytes =
-          ReadExactly(file, end_offset - kZip64LocatorSize, kZip64LocatorSize);
-      const Fields locator(locator_bytes);
-      if (locator.U32(0) == kZip64LocatorSignature) {
-        const std::uint64_t record_offset = locator.U64(8);
-        if (record_offset > file_size - kZip64EndSize)
-          Damaged("The ZIP64 end record lies outside the archive");
-        const std::string record_bytes =
-            ReadExactly(file, record_offset, kZip64EndSize);
-        const Fields record(record_bytes);
-        if (record.U32(0) != kZip64EndSignature)
-          Damaged("The ZIP64 end record is missing");
-        place = {record.U64(48), record.U64(40), record.U64(32), 0};
-        return place;
-      }
-    }
-    // Data put in front of the archive (a self-extractor) moves every
-    // offset by the same amount.
-    if (!zip64 && place.offset + place.size < end_offset) {
-      place.shift = end_offset - place.size - place.offset;
-      place.offset += place.shift;
-    }
+    DirectoryPlace place{fields.U32(at + 16), fields.U32(at + 12),
+                         fields.U16(at + 10), end_offset};
+    const bool zip64 = place.offset == 0xFFFFFFFF ||
+                       place.size == 0xFFFFFFFF || place.entries == 0xFFFF;
+    if (zip64)
+      if (std::optional<DirectoryPlace> large =
+              FindZip64Directory(file, end_offset))
+        return *large;
     return place;
   }
-  Damaged("The file is not a ZIP archive: it has no end record");
+  Damaged("The file is not a ZIP archive: it does not end with an end record");
 }
 
 // The extra fields of an entry that change what it says: ZIP64 sizes and
@@ -236,6 +251,9 @@ std::vector<ZipEntry> ReadZipDirectory(InputFile& file) {
   const DirectoryPlace place = FindDirectory(file, file_size);
   if (place.offset > file_size || place.size > file_size - place.offset)
     Damaged("The central directory lies outside the ZIP archive");
+  // Nothing may lie between the directory and the record after it.
+  if (place.offset + place.size != place.end)
+    Damaged("The central directory does not end where the end record starts");
   if (place.entries > place.size / kDirectoryEntrySize)
     Damaged("The central directory of the ZIP archive is damaged");
   const std::string bytes =
@@ -244,15 +262,22 @@ std::vector<ZipEntry> ReadZipDirectory(InputFile& file) {
   std::vector<ZipEntry> entries;
   entries.reserve(static_cast<std::size_t>(place.entries));
   std::size_t at = 0;
+  std::uint64_t first_header = place.offset;
   for (std::uint64_t i = 0; i < place.entries; ++i) {
     std::size_t next;
     entries.push_back(ReadDirectoryEntry(fields, at, next));
-    ZipEntry& entry = entries.back();
-    entry.local_header_offset += place.shift;
+    const ZipEntry& entry = entries.back();
     if (entry.local_header_offset >= place.offset ||
         entry.compressed_size > place.offset - entry.local_header_offset)
       Damaged("An entry of the ZIP archive lies outside its data");
+    first_header = std::min(first_header, entry.local_header_offset);
     at = next;
   }
+  // The entries fill the directory from its named start to its end, and
+  // the archive's data starts the file.
+  if (at != place.size)
+    Damaged("The central directory holds more than its entries");
+  if (first_header != 0)
+    Damaged("The ZIP archive does not start with its first entry");
   return entries;
 }

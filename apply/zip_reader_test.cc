@@ -163,14 +163,82 @@ TEST_F(ZipReaderTest, ArchivesThatCannotBeReadAreRefusedWhole) {
   }
 }
 
-TEST_F(ZipReaderTest, DataInFrontOfTheArchiveMovesEveryOffset) {
-  // A self-extracting archive: a program in front of the ZIP data.
-  const std::string bytes =
-      std::string(1000, 'x') + BuildZip({{"a.txt", "alpha"}});
-  std::unique_ptr<InputFile> file = Open(bytes);
+TEST_F(ZipReaderTest, TheEndRecordEndsTheFileAndTheDirectoryLiesWhereItSays) {
+  const std::string whole = BuildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  const std::size_t end = whole.size() - 22;  // the end record's place
+  // An update whose program is a stored archive of its own (a .jar, say):
+  // cut right after the inner archive's end record, the file ends with a
+  // complete archive that is not the package.
+  const std::string inner = BuildZip({{"Velto20.exe", "not this one"}});
+  const std::string outer =
+      BuildZip({ZipItem("lib/inner.jar", inner).Stored(), {"c.txt", "c"}});
+  const std::string cut_after_inner =
+      outer.substr(0, outer.find(inner) + inner.size());
+  const auto with = [](std::string bytes, std::size_t at, char value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t entries;  // when it reads; 0 when it is damaged
+  } cases[] = {
+      {"as written", whole, 2},
+      {"with a comment", BuildZip({{"a.txt", "alpha"}}, {"made by hand"}), 1},
+      {"with a ZIP64 end", BuildZip({{"a.txt", "a"}, {"b.txt", "b"}},
+                                    {"", true}),
+       2},
+      {"with a ZIP64 end and a comment",
+       BuildZip({{"a.txt", "a"}}, {"note", true}), 1},
+      {"empty", BuildZip({}), 0},
+      {"data in front", std::string(1000, 'x') + whole, 0},
+      {"data behind", whole + "trailing", 0},
+      {"a nested stored archive, cut right after its end", cut_after_inner, 0},
+      {"a comment longer than the file", with(whole, end + 20, 1), 0},
+      {"a comment that ends before the file",
+       BuildZip({{"a.txt", "alpha"}}, {"made by hand"}) + "!", 0},
+      {"the directory's offset one less",
+       with(whole, end + 16, static_cast<char>(whole[end + 16] - 1)), 0},
+      {"the directory's offset one more",
+       with(whole, end + 16, static_cast<char>(whole[end + 16] + 1)), 0},
+      {"the directory's size one less",
+       with(whole, end + 12, static_cast<char>(whole[end + 12] - 1)), 0},
+      {"the directory's size one more",
+       with(whole, end + 12, static_cast<char>(whole[end + 12] + 1)), 0},
+      {"fewer entries than its directory holds", with(whole, end + 10, 1), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.entries > 0 || std::string(c.name) == "empty") {
+      EXPECT_EQ(Directory(c.bytes).size(), c.entries);
+      continue;
+    }
+    try {
+      Directory(c.bytes);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), ErrorKind::kDamaged);
+    }
+  }
+  // Read whole, the nested archive's entry is what it is: one stored file.
+  const std::vector<ZipEntry> entries = Directory(outer);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "lib/inner.jar");
+}
+
+TEST_F(ZipReaderTest, ADirectoryEntryWithZip64SizesAndOffset) {
+  const std::string content = Noise(3000);
+  std::unique_ptr<InputFile> file = Open(BuildZip(
+      {{"first.txt", "first"}, ZipItem("big.bin", content).Zip64()}));
   const std::vector<ZipEntry> entries = ReadZipDirectory(*file);
+  ASSERT_EQ(entries.size(), 2u);
+  const ZipEntry& big = entries[1];
+  EXPECT_EQ(big.size, content.size());
+  EXPECT_NE(big.compressed_size, 0xFFFFFFFFu);
+  EXPECT_GT(big.local_header_offset, 0u);
+  EXPECT_LT(big.local_header_offset, 0xFFFFFFFFu);
   std::string data;
-  ReadZipEntryData(*file, entries.at(0),
+  ReadZipEntryData(*file, big,
                    [&](std::string_view block) { data.append(block); });
-  EXPECT_EQ(data, "alpha");
+  EXPECT_EQ(data, content);
 }

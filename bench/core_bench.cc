@@ -86,7 +86,9 @@ class CountingFiles : public FakeFiles {
 class QuietWindow : public ProgressWindow {
  public:
   void SetPosition(int) override {}
+  void SetEndUnknown() override {}
   void SetLabel(const std::string&) override {}
+  bool CloseRequested() override { return false; }
 };
 
 // The package download of a body of range(0) MB: FetchPackage, with the real

@@ -14,6 +14,7 @@
 
 #include "base/failure.h"
 #include "net/fetch.h"
+#include "net/redirect.h"
 #include "net/response_reader.h"
 #include "platform/testing/fake_platform.h"
 
@@ -99,20 +100,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   if (fake.tcp.is_open || fake.files.open_output_files != 0) __builtin_trap();
   if (!fake.ui.boxes.empty()) __builtin_trap();
-  if (fake.tcp.opened.size() != result.attempts.size()) __builtin_trap();
   if (result.attempts.empty() || result.attempts.size() > 2) __builtin_trap();
+  // Each request opens one connection: an attempt's redirects, then its
+  // last request.
+  std::size_t requests = 0;
+  for (const Attempt& attempt : result.attempts) {
+    if (attempt.redirects.size() > kMostRedirects) __builtin_trap();
+    requests += attempt.redirects.size() + 1;
+  }
+  if (fake.tcp.opened.size() != requests) __builtin_trap();
   // Only a failed first attempt leads to a second one.
   if (!result.attempts[0].failure != (result.attempts.size() == 1))
     __builtin_trap();
-  const FakeConnection& last = connections[result.attempts.size() - 1];
+  // The body comes from the last request's connection; past the two
+  // scripted ones, nothing answers.
+  const std::string body =
+      requests <= 2 ? BodyPart(connections[requests - 1]) : std::string();
   const std::string& package = fake.files.files[zip];
   if (package_mode) {
     if (!result.text.empty()) __builtin_trap();
-    if (!IsPrefix(package, BodyPart(last))) __builtin_trap();
+    if (!IsPrefix(package, body)) __builtin_trap();
   } else {
     if (!package.empty() || result.text.size() > kTextCap) __builtin_trap();
-    if (!IsPrefix(result.text, BodyPart(last))) __builtin_trap();
+    if (!IsPrefix(result.text, body)) __builtin_trap();
     if (!fake.ui.progress.empty()) __builtin_trap();
   }
+  // A body is only ever taken from a success.
+  if (result.completed() &&
+      !result.attempts.back().status_line.starts_with("HTTP/1."))
+    __builtin_trap();
   return 0;
 }

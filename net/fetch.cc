@@ -1,47 +1,20 @@
 // Fetching one resource over HTTP/1.0 with its second attempt.
 #include "net/fetch.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "net/buffered_output.h"
-#include "net/url.h"
+#include "net/redirect.h"
 
 namespace {
-
-// The URL's host first, then the fallback address with an empty Host; both
-// request the same path, and over TLS both check the certificate against
-// the URL's host.
-std::vector<AttemptPlan> PlanAttempts(const std::string& url,
-                                      const std::string& fallback_address) {
-  const HostAndPath split = ExtractHostAndPath(url);
-  const std::string path = RequestPath(split.path);
-  const int port = split.tls ? kHttpsPort : kHttpPort;
-  const std::string tls_name = split.tls ? split.host : "";
-  return {{{split.host, "", port}, split.host, path, tls_name, std::nullopt},
-          {{"", fallback_address, port}, "", path, tls_name, std::nullopt}};
-}
 
 // A failure of the package file rather than of the connection.
 struct LocalFailure {
   Failure failure;
 };
 
-// The body bytes of `body` that Content-Length still allows after
-// `counted`; all of them without the field.
-std::string_view WithinLength(std::string_view body, std::int64_t counted,
-                              const ResponseReader& reader) {
-  if (!reader.has_content_length()) return body;
-  if (reader.content_length() < 0)
-    throw Failure(ErrorKind::kDamaged, "The response's length is negative",
-                  "receive");
-  const std::int64_t left = reader.content_length() - counted;
-  return body.substr(0, static_cast<std::size_t>(
-                            std::clamp<std::int64_t>(left, 0, body.size())));
-}
-
-// File mode: the body goes to the package file, never more than
-// Content-Length of it, and the progress window shows how much has come.
+// File mode: the body goes to the package file, and the progress window
+// shows how much has come.
 class PackageSink : public BodySink {
  public:
   PackageSink(BufferedOutput& file, ProgressDisplay& progress, PackageTap* tap)
@@ -49,90 +22,105 @@ class PackageSink : public BodySink {
     if (tap_) tap_->Restart();
   }
 
-  bool Take(std::string_view body, int received,
-            const ResponseReader& reader) override {
-    body = WithinLength(body, counter_, reader);
-    counter_ += static_cast<std::int32_t>(body.size());
+  bool Take(std::string_view body, bool ended,
+            const ResponseHeader& header) override {
+    counter_ += static_cast<std::int64_t>(body.size());
     try {
       file_.Write(body);
     } catch (const Failure& failure) {
       throw LocalFailure{failure};
     }
     if (tap_ && !body.empty()) tap_->Take(body);
-    progress_.Show(counter_, reader.content_length(), received == 0);
-    return received == 0 || counter_ == reader.content_length();
+    progress_.Show(counter_, header.content_length(), ended);
+    return false;
   }
 
  private:
   BufferedOutput& file_;
   ProgressDisplay& progress_;
   PackageTap* tap_;
-  std::int32_t counter_ = 0;
+  std::int64_t counter_ = 0;
 };
 
-// Text mode: the body is collected up to Content-Length, or a receive that
-// ends in "@".
+// Text mode: the body is collected; without a Content-Length a receive
+// that ends in "@" ends it as well.
 class DocumentSink : public BodySink {
  public:
   explicit DocumentSink(std::string& text) : text_(text) { text_.clear(); }
 
-  bool Take(std::string_view body, int received,
-            const ResponseReader& reader) override {
-    body = WithinLength(body, static_cast<std::int64_t>(text_.size()), reader);
+  bool Take(std::string_view body, bool,
+            const ResponseHeader& header) override {
     if (text_.size() + body.size() > kTextCap)
       throw Failure(ErrorKind::kDamaged, "The document is too long", "receive");
     text_.append(body);
-    const bool whole =
-        reader.has_content_length() &&
-        static_cast<std::int64_t>(text_.size()) == reader.content_length();
-    return received == 0 || whole || (!body.empty() && body.back() == '@');
+    return !header.content_length() && !body.empty() && body.back() == '@';
   }
 
  private:
   std::string& text_;
 };
 
-// Notes what an attempt did on the way to the sink that takes the body.
-class AttemptRecord : public BodySink {
+// One attempt: the first URL's request and the redirects it leads to, each
+// request through the proxy that the settings name for its URL, if any. The
+// second attempt goes to `fallback_address` for the first URL's host.
+// Notes in `attempt` what it did, also when it throws.
+void RunAttempt(Transfer& transfer, const RequestUrl& first,
+                const std::string* fallback_address, BodySink& sink,
+                Attempt& attempt, bool& user_info_dropped) {
+  RequestUrl url = first;
+  for (int redirects = 0;; ++redirects) {
+    RequestPlan plan =
+        PlanRequest(url, redirects == 0, first.host, fallback_address);
+    attempt.peer = plan.peer;
+    attempt.proxy.reset();
+    attempt.status_line.clear();
+    if (transfer.proxies)
+      attempt.proxy = plan.proxy = transfer.proxies->ProxyFor(
+          plan.Url(), plan.Target(), !plan.tls_name.empty());
+    HttpAnswer answer;
+    try {
+      HttpGet(transfer, plan, sink, answer);
+    } catch (const Failure&) {
+      attempt.status_line = answer.status_line;
+      attempt.body_bytes = answer.body_bytes;
+      throw;
+    }
+    attempt.status_line = answer.status_line;
+    attempt.body_bytes = answer.body_bytes;
+    if (!answer.location) return;
+    if (redirects == kMostRedirects)
+      throw Failure(ErrorKind::kOther,
+                    "The server redirected more than " +
+                        std::to_string(kMostRedirects) + " times",
+                    "redirect");
+    url = ResolveRedirect(url, *answer.location, user_info_dropped);
+    attempt.redirects.push_back(
+        {plan.peer, plan.proxy, answer.status_line, url.Text()});
+  }
+}
+
+// Notes the attempt's time around the work, failed or not.
+class AttemptClock {
  public:
-  AttemptRecord(BodySink& sink, const TcpPeer& peer, Clock& clock)
-      : sink_(sink), clock_(clock), started_(clock.NowMilliseconds()) {
-    attempt_.peer = peer;
-  }
-
-  bool Take(std::string_view body, int received,
-            const ResponseReader& reader) override {
-    if (attempt_.status_line.empty())
-      attempt_.status_line = reader.status_line();
-    attempt_.body_bytes += static_cast<std::int64_t>(body.size());
-    return sink_.Take(body, received, reader);
-  }
-
-  /// Notes the proxy the attempt goes through.
-  void Through(const std::optional<TcpPeer>& proxy) { attempt_.proxy = proxy; }
-
-  /// The attempt, ended now by `failure` (none when it completed).
-  Attempt Ended(std::optional<Failure> failure) {
-    attempt_.failure = std::move(failure);
-    attempt_.duration_ms = clock_.NowMilliseconds() - started_;
-    return attempt_;
+  explicit AttemptClock(Clock& clock)
+      : clock_(clock), started_(clock.NowMilliseconds()) {}
+  /// `attempt`, ended now by `failure` (none when it completed).
+  Attempt Ended(Attempt& attempt, std::optional<Failure> failure) {
+    attempt.failure = std::move(failure);
+    attempt.duration_ms = clock_.NowMilliseconds() - started_;
+    return attempt;
   }
 
  private:
-  BodySink& sink_;
   Clock& clock_;
   std::int64_t started_;
-  Attempt attempt_;
 };
 
-// The attempt's way: through the proxy that the settings name for its URL,
-// if any.
-void ChooseRoute(Transfer& transfer, AttemptPlan& plan,
-                 AttemptRecord& record) {
-  if (!transfer.proxies) return;
-  plan.proxy = transfer.proxies->ProxyFor(plan.Url(), plan.Target(),
-                                          !plan.tls_name.empty());
-  record.Through(plan.proxy);
+void CloseQuietly(BufferedOutput& file) {
+  try {
+    file.Close();
+  } catch (const Failure&) {
+  }
 }
 
 void RemoveQuietly(Files& files, const std::string& path) {
@@ -149,22 +137,24 @@ FetchResult FetchDocument(Transfer& transfer, Files& files,
                           const std::string& url,
                           const std::string& fallback_address) {
   FetchResult result;
-  bool first = true;
-  for (AttemptPlan& plan : PlanAttempts(url, fallback_address)) {
+  const RequestUrl first = FirstRequestUrl(url, result.user_info_dropped);
+  const std::string* const fallbacks[] = {nullptr, &fallback_address};
+  for (const std::string* fallback : fallbacks) {
     // Outside the attempt's failure handling: this one reaches the caller.
-    BufferedOutput file(first ? files.CreateOutputFile(package_file) : nullptr);
-    first = false;
+    BufferedOutput file(fallback ? nullptr
+                                 : files.CreateOutputFile(package_file));
     DocumentSink sink(result.text);
-    AttemptRecord record(sink, plan.peer, transfer.clock);
+    Attempt attempt;
+    AttemptClock clock(transfer.clock);
     try {
-      ChooseRoute(transfer, plan, record);
-      HttpGet(transfer, plan, record);
+      RunAttempt(transfer, first, fallback, sink, attempt,
+                 result.user_info_dropped);
       file.Close();
-      result.attempts.push_back(record.Ended(std::nullopt));
+      result.attempts.push_back(clock.Ended(attempt, std::nullopt));
       return result;
     } catch (const Failure& failure) {
       if (failure.kind() == ErrorKind::kCancelled) throw;
-      result.attempts.push_back(record.Ended(failure));
+      result.attempts.push_back(clock.Ended(attempt, failure));
     }
   }
   // What a failed attempt collected is not the document.
@@ -178,48 +168,47 @@ FetchResult FetchPackage(Transfer& transfer, Files& files,
                          const std::string& url,
                          const std::string& fallback_address, PackageTap* tap) {
   FetchResult result;
-  for (AttemptPlan& plan : PlanAttempts(url, fallback_address)) {
+  const RequestUrl first = FirstRequestUrl(url, result.user_info_dropped);
+  const std::string* const fallbacks[] = {nullptr, &fallback_address};
+  for (const std::string* fallback : fallbacks) {
     // Outside the attempt's failure handling: this one reaches the caller.
     BufferedOutput file(files.CreateOutputFile(package_file));
     PackageSink sink(file, progress, tap);
-    AttemptRecord record(sink, plan.peer, transfer.clock);
+    Attempt attempt;
+    AttemptClock clock(transfer.clock);
     try {
-      ChooseRoute(transfer, plan, record);
-      HttpGet(transfer, plan, record);
+      RunAttempt(transfer, first, fallback, sink, attempt,
+                 result.user_info_dropped);
       // Only what reached the disk counts as downloaded.
       try {
         file.Close();
       } catch (const Failure& failure) {
         throw LocalFailure{failure};
       }
-      result.attempts.push_back(record.Ended(std::nullopt));
+      result.attempts.push_back(clock.Ended(attempt, std::nullopt));
       return result;
     } catch (const LocalFailure& local) {
       // The disk, not the server: another attempt would fail alike.
-      result.attempts.push_back(record.Ended(local.failure));
+      result.attempts.push_back(clock.Ended(attempt, local.failure));
       result.local_failure = local.failure;
-      try {
-        file.Close();
-      } catch (const Failure&) {
-      }
+      CloseQuietly(file);
       RemoveQuietly(files, package_file);
       return result;
     } catch (const Failure& failure) {
       if (failure.kind() == ErrorKind::kCancelled) {
-        try {
-          file.Close();
-        } catch (const Failure&) {
-        }
+        CloseQuietly(file);
         RemoveQuietly(files, package_file);
-        throw;
+        // The user's stop ends the download; any other cancellation the
+        // whole run.
+        if (!progress.StopAsked()) throw;
+        result.attempts.push_back(clock.Ended(attempt, failure));
+        result.stopped = true;
+        return result;
       }
-      result.attempts.push_back(record.Ended(failure));
+      result.attempts.push_back(clock.Ended(attempt, failure));
     }
     // What was stored reaches the disk before anything else happens.
-    try {
-      file.Close();
-    } catch (const Failure&) {
-    }
+    CloseQuietly(file);
   }
   return result;
 }

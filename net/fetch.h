@@ -16,13 +16,23 @@
 /// A text-mode body may not grow past this.
 inline constexpr std::size_t kTextCap = 1024 * 1024;
 
-/// What one attempt did.
+/// A request of an attempt that the server answered with a redirect.
+struct Redirect {
+  TcpPeer peer;
+  std::optional<TcpPeer> proxy;  // the HTTP proxy it went through, if any
+  std::string status_line;
+  std::string to;  // the URL it led to
+};
+
+/// What one attempt did: the redirects it followed, then its last request
+/// (a redirect that was not followed is its last).
 struct Attempt {
+  std::vector<Redirect> redirects;  // in order; at most kMostRedirects
   TcpPeer peer;
   std::optional<TcpPeer> proxy;  // the HTTP proxy it went through, if any
   std::optional<Failure> failure;  // why it failed; none when it completed
   std::string status_line;  // the response's first line, once its header came
-  std::int64_t body_bytes = 0;   // body bytes received, before any cap
+  std::int64_t body_bytes = 0;   // body bytes taken
   std::int64_t duration_ms = 0;  // from before connecting to the end
 };
 
@@ -36,20 +46,28 @@ struct FetchResult {
   /// fetch stopped at once, without a second attempt, and the partial file
   /// is gone.
   std::optional<Failure> local_failure;
+  /// The user closed the progress window: the package fetch stopped at
+  /// once, and the partial file is gone.
+  bool stopped = false;
+  /// An address named a user name (and password), which was dropped: it
+  /// was never sent.
+  bool user_info_dropped = false;
 
-  /// True when an attempt's receive loop ended without failure. That does
-  /// not prove the body complete: the server may have closed early.
+  /// True when an attempt's answer was a success whose body came whole:
+  /// up to its Content-Length, or without one to the server's own close.
   bool completed() const {
-    return !local_failure && !attempts.empty() && !attempts.back().failure;
+    return !local_failure && !stopped && !attempts.empty() &&
+           !attempts.back().failure;
   }
 };
 
 /// Fetches the update document at `url` into the result's text: the body up
-/// to Content-Length, a receive that ends in "@", or the server's close. The
-/// first attempt creates (or empties) `package_file` without writing to it;
-/// the second, to `fallback_address` with an empty Host, has no file.
-/// Throws Failure when `package_file` cannot be created, and when the run
-/// is cancelled.
+/// to Content-Length, or without one up to a receive that ends in "@" or
+/// the server's close. Each attempt follows up to kMostRedirects redirects
+/// (PlanRequest). The first attempt creates (or empties) `package_file`
+/// without writing to it; the second, to `fallback_address` with an empty
+/// Host, has no file. Throws Failure when `package_file` cannot be created,
+/// and when the run is cancelled.
 FetchResult FetchDocument(Transfer& transfer, Files& files,
                           const std::string& package_file,
                           const std::string& url,
@@ -68,10 +86,12 @@ class PackageTap {
 };
 
 /// Fetches the package at `url` into `package_file`, created anew by each
-/// attempt, up to Content-Length (never more) or the server's close, showing
-/// the progress on `progress` and handing every byte stored to `tap`, if
-/// any. Throws Failure when `package_file` cannot be created, and when the
-/// run is cancelled; the partial file is then removed.
+/// attempt, up to Content-Length (never more) or without one up to the
+/// server's close, following redirects as FetchDocument does, showing the
+/// progress on `progress` and handing every byte stored to `tap`, if any.
+/// When the user closes the progress window the fetch stops and the
+/// result says so. Throws Failure when `package_file` cannot be created,
+/// and when the run is cancelled; the partial file is then removed.
 FetchResult FetchPackage(Transfer& transfer, Files& files,
                          ProgressDisplay& progress,
                          const std::string& package_file,

@@ -23,6 +23,8 @@ std::string Response(const std::string& body, std::int64_t length) {
 std::string Response(const std::string& body) {
   return Response(body, static_cast<std::int64_t>(body.size()));
 }
+// A success without a Content-Length.
+const std::string kOk = "HTTP/1.0 200 OK\r\n\r\n";
 
 class FetchTest : public ::testing::Test {
  protected:
@@ -88,24 +90,30 @@ TEST_F(FetchTest, RequestBytesOfBothAttempts) {
        "GET /a?b=1#c   HTTP/1.0\r\nHost: server\r\n\r\n"},
       {"http://server:8080/x", TcpPeer{"server:8080", "", 80},
        "GET /x   HTTP/1.0\r\nHost: server:8080\r\n\r\n"},
+      // A user name and password never go anywhere.
+      {"http://ann:secret@server/x", first_,
+       "GET /x   HTTP/1.0\r\nHost: server\r\n\r\n"},
+      {"http://a@b:secret@server/x?to=c@d", first_,
+       "GET /x?to=c@d   HTTP/1.0\r\nHost: server\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     fake_.tcp.opened.clear();
     fake_.tcp.sent.clear();
-    Serve({"H\r\n\r\n@"});
+    Serve({kOk + "@"});
     Text(c.url);
     EXPECT_EQ(fake_.tcp.opened, std::vector<TcpPeer>{c.peer});
     EXPECT_EQ(fake_.tcp.sent, std::vector<std::string>{c.request});
     EXPECT_EQ(fake_.tcp.time_limits, (std::pair{15000, 30000}));
     EXPECT_EQ(Attempts(), 1u);
+    EXPECT_EQ(result_.user_info_dropped, c.url.find('@') != std::string::npos);
   }
 
   // The second attempt goes to the dotted address with an empty Host.
   fake_.tcp.opened.clear();
   fake_.tcp.sent.clear();
   Refuse();
-  Serve({"H\r\n\r\n@"});
+  Serve({kOk + "@"});
   Text("http://server/dir/file.zip");
   EXPECT_EQ(fake_.tcp.opened, (std::vector<TcpPeer>{first_, second_}));
   EXPECT_EQ(fake_.tcp.sent,
@@ -135,6 +143,19 @@ TEST_F(FetchTest, ThroughAProxyTheWholeUrlOrATunnel) {
        {{"http://server/doc.txt", "server", false}}},
       {"HTTPS: a tunnel, then the usual request over TLS",
        "https://server/doc.txt",
+       {{established, "HTTP/1.0 200 OK\r\n\r\n@"}},
+       {"CONNECT server:443 HTTP/1.0\r\nHost: server:443\r\n\r\n",
+        "GET /doc.txt   HTTP/1.0\r\nHost: server\r\n\r\n"},
+       {"server"},
+       {{"https://server/doc.txt", "server", true}}},
+      {"a user name and password neither in the URL nor in the Host",
+       "http://ann:secret@server/doc.txt",
+       {{"HTTP/1.0 200 OK\r\n\r\n@"}},
+       {"GET http://server/doc.txt   HTTP/1.0\r\nHost: server\r\n\r\n"},
+       {},
+       {{"http://server/doc.txt", "server", false}}},
+      {"nor in the tunnel's request",
+       "https://ann:secret@server/doc.txt",
        {{established, "HTTP/1.0 200 OK\r\n\r\n@"}},
        {"CONNECT server:443 HTTP/1.0\r\nHost: server:443\r\n\r\n",
         "GET /doc.txt   HTTP/1.0\r\nHost: server\r\n\r\n"},
@@ -215,6 +236,22 @@ TEST_F(FetchTest, AProxyLoginRequestOrAnUnusableSettingFailsTheAttempt) {
   EXPECT_EQ(result_.attempts[1].proxy, std::nullopt);
 }
 
+TEST_F(FetchTest, AProxysOwnBytesInTheTunnelFailTheAttempt) {
+  fake_.proxies.proxy = TcpPeer{"proxy", "", 3128};
+  transfer_.proxies = &fake_.proxies;
+  // The server speaks in the tunnel only after the client's hello: bytes
+  // right behind the proxy's answer, in the same receive, are the proxy's.
+  Serve({"HTTP/1.0 200 Connection established\r\n\r\n\x16\x03\x03"});
+  Serve({"HTTP/1.0 200 Connection established\r\n\r\n",
+         "HTTP/1.0 200 OK\r\n\r\n@"});
+  EXPECT_EQ(Text("https://server/doc.txt"), "@");
+  ASSERT_EQ(Attempts(), 2u);
+  EXPECT_EQ(result_.attempts[0].failure->kind(), ErrorKind::kDamaged);
+  EXPECT_EQ(result_.attempts[0].failure->operation(), "proxy");
+  // Only the second attempt's tunnel carried TLS.
+  EXPECT_EQ(fake_.tcp.tls_names, std::vector<std::string>{"server"});
+}
+
 TEST_F(FetchTest, TextModeReadsTheBodyOfOneAttempt) {
   struct Case {
     const char* name;
@@ -226,44 +263,38 @@ TEST_F(FetchTest, TextModeReadsTheBodyOfOneAttempt) {
        {"HTTP/1.0 200 OK\r\n\r", "\nVersion=3\n"},
        Ending::kClose,
        "Version=3\n"},
-      {"header ends with a receive",
-       {"H\r\n\r\n", "doc"},
-       Ending::kClose,
-       "doc"},
+      {"header ends with a receive", {kOk, "doc"}, Ending::kClose, "doc"},
       // The program closes after a receive that ends in "@"; were it to go
       // on receiving, the silent server would fail the attempt.
       {"@ ends a receive",
-       {"H\r\n\r\n", "Version=3\n@"},
+       {kOk, "Version=3\n@"},
        Ending::kTimeOut,
        "Version=3\n@"},
-      {"@ ends the header's receive",
-       {"H\r\n\r\nab@"},
-       Ending::kTimeOut,
-       "ab@"},
+      {"@ ends the header's receive", {kOk + "ab@"}, Ending::kTimeOut, "ab@"},
       {"@ ends a piece of a longer send",
-       {"H\r\n\r\n", std::string(127, 'a') + "@bcd"},
+       {kOk, std::string(127, 'a') + "@bcd"},
        Ending::kTimeOut,
        std::string(127, 'a') + "@"},
-      {"@ inside a receive",
-       {"H\r\n\r\nab@cd", "ef"},
+      {"@ inside a receive", {kOk + "ab@cd", "ef"}, Ending::kClose, "ab@cdef"},
+      {"@ in the header only",
+       {"HTTP/1.0 200 OK\r\nX: @\r\n\r\n", "x"},
        Ending::kClose,
-       "ab@cdef"},
-      {"@ in the header only", {"H: @\r\n\r\n", "x"}, Ending::kClose, "x"},
+       "x"},
+      // With a Content-Length the "@" ends nothing: the length does.
+      {"@ before Content-Length",
+       {Response("", 8), "Ver@", "sion", "more"},
+       Ending::kTimeOut,
+       "Ver@sion"},
       {"no Content-Length: up to the close",
-       {"HTTP/1.0 200 OK\r\n\r\n", "a", "b"},
+       {kOk, "a", "b"},
        Ending::kClose,
        "ab"},
-      {"error status",
-       {"HTTP/1.0 404 Not Found\r\n\r\n<html>404</html>"},
+      {"another success status",
+       {"HTTP/1.1 203 Non-Authoritative Information\r\n\r\nab"},
        Ending::kClose,
-       "<html>404</html>"},
-      {"bare LF header never ends",
-       {"HTTP/1.0 200 OK\n\nVersion=3\n"},
-       Ending::kClose,
-       ""},
-      {"closed before the header end", {"HTTP/1.0 200"}, Ending::kClose, ""},
+       "ab"},
       {"body of exactly the cap",
-       {"H\r\n\r\n", std::string(kTextCap, 'd')},
+       {kOk, std::string(kTextCap, 'd')},
        Ending::kClose,
        std::string(kTextCap, 'd')},
   };
@@ -288,42 +319,99 @@ TEST_F(FetchTest, FailedFirstAttemptFallsBackToTheAddress) {
   struct Case {
     const char* name;
     std::function<void(FakeConnection&)> script;
+    ErrorKind kind;
   } cases[] = {
-      {"host not found", [](C c) { c.open_failure = "Host not found"; }},
-      {"send fails", [](C c) { c.send_failure = "Broken pipe"; }},
-      {"send returns 0", [](C c) { c.send_results = {0}; }},
+      {"host not found", [](C c) { c.open_failure = "Host not found"; },
+       ErrorKind::kUnreachable},
+      {"send fails", [](C c) { c.send_failure = "Broken pipe"; },
+       ErrorKind::kUnreachable},
+      {"send returns 0", [](C c) { c.send_results = {0}; },
+       ErrorKind::kUnreachable},
       {"reset",
        [](C c) {
-         c.chunks = {"H\r\n\r\nfirst"};
+         c.chunks = {kOk + "first"};
          c.ending = Ending::kReset;
-       }},
+       },
+       ErrorKind::kUnreachable},
       {"silent server",
        [](C c) {
-         c.chunks = {"H\r\n"};
+         c.chunks = {"HTTP/1.0 200 OK\r\n"};
          c.ending = Ending::kTimeOut;
-       }},
+       },
+       ErrorKind::kTimedOut},
+      {"closed before the header end",
+       [](C c) { c.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n"}; },
+       ErrorKind::kDamaged},
+      {"no header at all, only a body",
+       [](C c) { c.chunks = {"Version=3\n"}; }, ErrorKind::kDamaged},
+      {"bare LF header", [](C c) { c.chunks = {"HTTP/1.0 200 OK\n\nab"}; },
+       ErrorKind::kDamaged},
+      {"no status line", [](C c) { c.chunks = {"\r\n\r\nVersion=3\n"}; },
+       ErrorKind::kDamaged},
       {"Content-Length does not convert",
        [](C c) {
          c.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 1x\r\n\r\nfirst"};
-       }},
+       },
+       ErrorKind::kDamaged},
+      {"two different lengths",
+       [](C c) {
+         c.chunks = {
+             "HTTP/1.0 200 OK\r\nContent-Length: 5\r\ncontent-length: 6"
+             "\r\n\r\nfirst"};
+       },
+       ErrorKind::kDamaged},
+      {"closed before Content-Length",
+       [](C c) { c.chunks = {Response("Version=3\n", 40)}; },
+       ErrorKind::kDamaged},
+      {"TLS closed without close_notify",
+       [](C c) {
+         c.chunks = {kOk + "Version=3\n"};
+         c.ending = Ending::kTlsCut;
+       },
+       ErrorKind::kDamaged},
+      {"not found", [](C c) { c.chunks = {"HTTP/1.0 404 Not Found\r\n\r\n"}; },
+       ErrorKind::kNotFound},
+      {"forbidden",
+       [](C c) { c.chunks = {"HTTP/1.1 403 Forbidden\r\n\r\nVersion=9\n"}; },
+       ErrorKind::kAccessDenied},
+      {"server error",
+       [](C c) {
+         c.chunks = {"HTTP/1.0 500 Internal Server Error\r\n\r\nVersion=9\n"};
+       },
+       ErrorKind::kOther},
+      {"a proxy's bad gateway page",
+       [](C c) { c.chunks = {"HTTP/1.0 502 Bad Gateway\r\n\r\nVersion=9\n"}; },
+       ErrorKind::kOther},
+      {"a redirect without a Location",
+       [](C c) { c.chunks = {"HTTP/1.0 302 Found\r\n\r\nVersion=9\n"}; },
+       ErrorKind::kOther},
+      {"not modified",
+       [](C c) {
+         c.chunks = {"HTTP/1.0 304 Not Modified\r\nLocation: /x\r\n\r\n"};
+       },
+       ErrorKind::kOther},
       {"endless header",
        [](C c) {
          c.chunks = {std::string(ResponseReader::kHeaderCap + 1, 'h')};
          c.ending = Ending::kTimeOut;
-       }},
+       },
+       ErrorKind::kDamaged},
       {"document past the cap",
        [](C c) {
-         c.chunks = {"H\r\n\r\n", std::string(kTextCap, 'd'), "@"};
-       }},
+         c.chunks = {kOk, std::string(kTextCap, 'd'), "@"};
+       },
+       ErrorKind::kDamaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.tcp.opened.clear();
     c.script(Serve({}));
-    Serve({"H\r\n\r\nsecond"});
+    Serve({kOk + "second"});
     EXPECT_EQ(Text(), "second");
     EXPECT_EQ(fake_.tcp.opened, (std::vector<TcpPeer>{first_, second_}));
-    EXPECT_EQ(Attempts(), 2u);
+    ASSERT_EQ(Attempts(), 2u);
+    EXPECT_EQ(result_.attempts[0].failure->kind(), c.kind)
+        << result_.attempts[0].failure->what();
     EXPECT_TRUE(Completed());
     EXPECT_FALSE(fake_.tcp.is_open);
   }
@@ -345,11 +433,18 @@ TEST_F(FetchTest, EachAttemptRecordsItsStatusLineBytesAndDuration) {
        "HTTP/1.0 200 OK",
        4,
        false},
-      {"error status, reset in the body",
+      // The status line of an error is kept, its page is not read.
+      {"error status",
        {"HTTP/1.0 404 Not Found\r\n\r\n<html>"},
        Ending::kReset,
        "HTTP/1.0 404 Not Found",
-       6,
+       0,
+       true},
+      {"reset in the body",
+       {Response("abc", 10)},
+       Ending::kReset,
+       "HTTP/1.0 200 OK",
+       3,
        true},
       // The status line counts only once the header is whole.
       {"reset in the header",
@@ -362,7 +457,7 @@ TEST_F(FetchTest, EachAttemptRecordsItsStatusLineBytesAndDuration) {
        {Response("abcd", 2)},
        Ending::kClose,
        "HTTP/1.0 200 OK",
-       4,
+       2,
        false},
   };
   for (const Case& c : cases) {
@@ -392,7 +487,7 @@ TEST_F(FetchTest, EachAttemptRecordsItsStatusLineBytesAndDuration) {
 }
 
 TEST_F(FetchTest, SendIsRepeatedWhileItWouldWait) {
-  Serve({"H\r\n\r\nok"}).send_results = {-1, -1};
+  Serve({kOk + "ok"}).send_results = {-1, -1};
   EXPECT_EQ(Text(), "ok");
   EXPECT_EQ(fake_.tcp.sent.size(), 3u);
   EXPECT_EQ(Opens(), 1u);
@@ -403,7 +498,7 @@ TEST_F(FetchTest, BothTextAttemptsFailing) {
   // fail and pass out of the fetch.
   fake_.plan.Fail("create").On(zip_).At(2).As(ErrorKind::kOther, "locked");
   Refuse();
-  Serve({"H\r\n\r\npartial"}, Ending::kReset);
+  Serve({kOk + "partial"}, Ending::kReset);
   // What the failed attempt collected is not the document.
   EXPECT_EQ(Text(), "");
   EXPECT_TRUE(BothFailed());
@@ -443,23 +538,19 @@ TEST_F(FetchTest, FileModeStoresTheBody) {
        {Response("ab", 3), "cd", "ef"},
        Ending::kClose,
        "abc"},
-      {"closed before Content-Length",
-       {Response("ab", 10)},
-       Ending::kClose,
-       "ab"},
       {"header ends with a receive",
        {Response("", 3), "abc"},
        Ending::kTimeOut,
        "abc"},
-      {"error status",
-       {"HTTP/1.0 404 Not Found\r\nContent-Length: 10\r\n\r\n<h1>x</h1>"},
+      {"Content-Length 0", {Response("", 0), "more"}, Ending::kTimeOut, ""},
+      {"Content-Length in lower case",
+       {"HTTP/1.0 200 OK\r\ncontent-length: 3\r\n\r\nab", "cdef"},
+       Ending::kTimeOut,
+       "abc"},
+      {"no Content-Length: up to the close",
+       {kOk + "ab", "cd", "ef"},
        Ending::kClose,
-       "<h1>x</h1>"},
-      {"bare LF header",
-       {"HTTP/1.0 200 OK\nContent-Length: 3\n\nabc"},
-       Ending::kClose,
-       ""},
-      {"closed before the header end", {"HTTP/1.0 200"}, Ending::kClose, ""},
+       "abcdef"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -479,33 +570,50 @@ TEST_F(FetchTest, FileModeStoresTheBody) {
   EXPECT_TRUE(fake_.ui.boxes.empty());
 }
 
-TEST_F(FetchTest, FileModeWithoutUsableContentLengthFailsBothAttempts) {
-  struct Case {
-    const char* name;
-    std::string response;
-    std::string stored;  // what the second attempt wrote before failing
-  } cases[] = {
-      {"no field", "HTTP/1.0 200 OK\r\n\r\nabc", "abc"},
-      {"lower case", "HTTP/1.0 200 OK\r\ncontent-length: 3\r\n\r\nabc", "abc"},
-      // Content-Length is honoured: not one byte is stored.
-      {"zero", Response("abc", 0), ""},
-      {"does not convert", "HTTP/1.0 200 OK\r\nContent-Length: 3.0\r\n\r\nabc",
-       ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake_.ui.boxes.clear();
-    fake_.ui.progress.clear();
-    fake_.tcp.opened.clear();
-    Serve({c.response, "more"});
-    Serve({c.response, "more"});
-    EXPECT_EQ(Package(), c.stored);
-    EXPECT_EQ(fake_.tcp.opened, (std::vector<TcpPeer>{first_, second_}));
-    EXPECT_TRUE(BothFailed());
-    EXPECT_FALSE(fake_.tcp.is_open);
-    EXPECT_EQ(fake_.files.open_output_files, 0);
-    // The window shows nothing: the quotient fails before the label.
-    EXPECT_EQ(fake_.ui.progress, (std::vector<std::string>{"open", "close"}));
+TEST_F(FetchTest, ABodyCutAnywhereBeforeItsEndFailsInBothModes) {
+  // Every cut of the body, with and without Content-Length, ended each way
+  // a connection ends: only an orderly close without a length, or a body
+  // that came whole, completes.
+  std::string body(300, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>('a' + i % 26);
+  fallback_ = "";
+  for (bool file_mode : {false, true}) {
+    for (bool with_length : {true, false}) {
+      for (Ending ending : {Ending::kClose, Ending::kReset, Ending::kTlsCut}) {
+        for (std::size_t cut = 0; cut <= body.size(); cut += 7) {
+          SCOPED_TRACE(std::string(file_mode ? "file" : "text") +
+                       (with_length ? " with" : " without") +
+                       " a length, ending " +
+                       std::to_string(static_cast<int>(ending)) + " after " +
+                       std::to_string(cut));
+          fake_.tcp.connections.clear();
+          const std::string header =
+              with_length ? Response("", body.size()) : kOk;
+          FakeConnection& connection = Serve({header}, ending);
+          // Cut into pieces of 50 bytes, as they might arrive.
+          for (std::size_t at = 0; at < cut; at += 50)
+            connection.chunks.push_back(
+                body.substr(at, std::min<std::size_t>(50, cut - at)));
+          const std::string got =
+              file_mode ? Package() : Text("http://server/doc.txt");
+          const bool whole = cut == body.size() && with_length;
+          const bool completes =
+              whole || (!with_length && ending == Ending::kClose);
+          EXPECT_EQ(Completed(), completes);
+          if (!completes) {
+            EXPECT_EQ(result_.attempts[0].failure->kind(),
+                      ending == Ending::kReset ? ErrorKind::kUnreachable
+                                               : ErrorKind::kDamaged);
+          } else {
+            EXPECT_EQ(got, body.substr(0, cut));
+          }
+          if (!file_mode && !completes) {
+            EXPECT_EQ(got, "");
+          }
+        }
+      }
+    }
   }
 }
 
@@ -626,6 +734,21 @@ TEST_F(FetchTest, TheLowSpeedLimitEndsADripAndSparesASlowServer) {
                "The server sent fewer than 1024 bytes in 60 seconds");
   EXPECT_EQ(fake_.clock.now, 60000);
 
+  // One byte every 25 seconds: the window that starts with the transfer
+  // ends at 60 seconds with two bytes in it, and so does the attempt.
+  fake_.clock.now = 0;
+  FakeConnection& sparse =
+      Serve({"HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\n"});
+  for (int i = 0; i < 50; ++i) {
+    sparse.chunks.push_back("p");
+    sparse.pauses.resize(sparse.chunks.size());
+    sparse.pauses.back() = 25000;
+  }
+  FetchPackageOnly();
+  EXPECT_FALSE(Completed());
+  EXPECT_EQ(result_.attempts[0].failure->kind(), ErrorKind::kTimedOut);
+  EXPECT_EQ(fake_.clock.now, 60000);
+
   // 2 KiB a second for a minute and a half.
   fake_.clock.now = 0;
   const std::string body(180 * 1024, 's');
@@ -709,4 +832,158 @@ TEST_F(FetchTest, PackageProgressAndItsCost) {
   EXPECT_EQ(fake_.ui.message_pumps, 2);
   EXPECT_LE(fake_.files.write_calls[zip_],
             static_cast<int>(body.size() / BufferedOutput::kBufferSize) + 1);
+}
+
+TEST_F(FetchTest, RedirectsAreFollowedRequestByRequest) {
+  const std::string body = "PK package";
+  Serve({"HTTP/1.0 302 Found\r\nLocation: http://cdn.test/a/u.zip\r\n"
+         "Content-Length: 20\r\n\r\n<html>moved</html>"});
+  Serve({"HTTP/1.1 301 Moved Permanently\r\n"
+         "location: b/../c/u2.zip?s=1\r\n\r\n"});
+  Serve({"HTTP/1.0 307 Temporary Redirect\r\nLocation: https://CDN.test/"
+         "signed?k=v\r\n\r\n"});
+  Serve({Response(body)});
+  EXPECT_EQ(Package(), body);
+  EXPECT_TRUE(Completed());
+  EXPECT_EQ(fake_.tcp.opened, (std::vector<TcpPeer>{first_,
+                                                    {"cdn.test", "", 80},
+                                                    {"cdn.test", "", 80},
+                                                    {"cdn.test", "", 443}}));
+  EXPECT_EQ(fake_.tcp.sent,
+            (std::vector<std::string>{
+                "GET /u.zip   HTTP/1.0\r\nHost: server\r\n\r\n",
+                "GET /a/u.zip   HTTP/1.0\r\nHost: cdn.test\r\n\r\n",
+                "GET /a/c/u2.zip?s=1   HTTP/1.0\r\nHost: cdn.test\r\n\r\n",
+                "GET /signed?k=v   HTTP/1.0\r\nHost: cdn.test\r\n\r\n"}));
+  EXPECT_EQ(fake_.tcp.tls_names, std::vector<std::string>{"cdn.test"});
+  ASSERT_EQ(Attempts(), 1u);
+  const Attempt& attempt = result_.attempts[0];
+  ASSERT_EQ(attempt.redirects.size(), 3u);
+  EXPECT_EQ(attempt.redirects[0].peer, first_);
+  EXPECT_EQ(attempt.redirects[0].status_line, "HTTP/1.0 302 Found");
+  EXPECT_EQ(attempt.redirects[0].to, "http://cdn.test/a/u.zip");
+  EXPECT_EQ(attempt.redirects[1].to, "http://cdn.test/a/c/u2.zip?s=1");
+  EXPECT_EQ(attempt.redirects[2].to, "https://cdn.test/signed?k=v");
+  EXPECT_EQ(attempt.peer, (TcpPeer{"cdn.test", "", 443}));
+  EXPECT_EQ(attempt.status_line, "HTTP/1.0 200 OK");
+  // Nothing of a redirect's page reached the package or its progress.
+  EXPECT_EQ(std::count(fake_.ui.progress.begin(), fake_.ui.progress.end(),
+                       "label 0 KByte / 0 KByte"),
+            1);
+}
+
+TEST_F(FetchTest, ARedirectThatIsNotFollowedFailsTheAttempt) {
+  const auto redirect = [](const std::string& location) {
+    return "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string url;
+    std::vector<std::string> answers;  // of the first attempt, in order
+    std::size_t followed;              // redirects it followed
+  } cases[] = {
+      {"from https to http", "https://server/u.zip",
+       {redirect("http://server/u.zip")}, 0},
+      {"from https to http after a redirect", "https://server/u.zip",
+       {redirect("/v2/u.zip"), redirect("http://cdn.test/u.zip")}, 1},
+      {"another scheme", "http://server/u.zip", {redirect("ftp://server/u")},
+       0},
+      {"another port", "http://server/u.zip",
+       {redirect("http://server:8080/u.zip")}, 0},
+      {"no host", "http://server/u.zip", {redirect("http:///u.zip")}, 0},
+      {"six redirects", "http://server/u.zip",
+       std::vector<std::string>(6, redirect("/again")), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.tcp.connections.clear();
+    fake_.tcp.opened.clear();
+    for (const std::string& answer : c.answers) Serve({answer});
+    Serve({Response("PK from the fallback")});
+    EXPECT_EQ(Package(c.url), "PK from the fallback");
+    ASSERT_EQ(Attempts(), 2u);
+    const Attempt& attempt = result_.attempts[0];
+    ASSERT_TRUE(attempt.failure);
+    EXPECT_EQ(attempt.failure->operation(), "redirect");
+    EXPECT_EQ(attempt.redirects.size(), c.followed);
+    EXPECT_EQ(attempt.status_line, "HTTP/1.0 302 Found");
+    EXPECT_EQ(fake_.tcp.opened.size(), c.answers.size() + 1);
+  }
+
+  // Five redirects are followed.
+  fake_.tcp.connections.clear();
+  for (int i = 0; i < 5; ++i) Serve({redirect("/again")});
+  Serve({Response("PK")});
+  EXPECT_EQ(Package(), "PK");
+  EXPECT_EQ(Attempts(), 1u);
+}
+
+TEST_F(FetchTest, TheFallbackAddressStandsOnlyForTheFirstHost) {
+  // The first attempt fails at the host's name; in the second, the
+  // fallback address answers for that host wherever the redirects lead
+  // back to it, and another host is asked by its name.
+  Refuse();
+  Serve({"HTTP/1.0 302 Found\r\nLocation: http://SERVER/v2/u.zip\r\n\r\n"});
+  Serve({"HTTP/1.0 302 Found\r\nLocation: https://cdn.test/u.zip\r\n\r\n"});
+  Serve({"HTTP/1.0 302 Found\r\nLocation: https://server/u.zip\r\n\r\n"});
+  Serve({Response("PK")});
+  EXPECT_EQ(Package(), "PK");
+  EXPECT_EQ(fake_.tcp.opened,
+            (std::vector<TcpPeer>{first_, second_, second_,
+                                  {"cdn.test", "", 443},
+                                  {"", "192.0.2.10", 443}}));
+  EXPECT_EQ(fake_.tcp.sent,
+            (std::vector<std::string>{
+                "GET /u.zip   HTTP/1.0\r\nHost: \r\n\r\n",
+                "GET /v2/u.zip   HTTP/1.0\r\nHost: server\r\n\r\n",
+                "GET /u.zip   HTTP/1.0\r\nHost: cdn.test\r\n\r\n",
+                "GET /u.zip   HTTP/1.0\r\nHost: server\r\n\r\n"}));
+  // Over TLS each server proves the name of the URL it was asked for.
+  EXPECT_EQ(fake_.tcp.tls_names,
+            (std::vector<std::string>{"cdn.test", "server"}));
+}
+
+TEST_F(FetchTest, EachRedirectGoesThroughTheProxyItsUrlNeeds) {
+  const TcpPeer proxy{"proxy", "", 3128};
+  fake_.proxies.proxy = proxy;
+  fake_.proxies.exempt = {"inside.test"};
+  transfer_.proxies = &fake_.proxies;
+  Serve({"HTTP/1.0 302 Found\r\nLocation: http://inside.test/u.zip\r\n\r\n"});
+  Serve({"HTTP/1.0 302 Found\r\nLocation: https://cdn.test/u.zip\r\n\r\n"});
+  Serve({"HTTP/1.0 200 Connection established\r\n\r\n", Response("PK")});
+  EXPECT_EQ(Package(), "PK");
+  EXPECT_EQ(fake_.tcp.opened,
+            (std::vector<TcpPeer>{proxy, {"inside.test", "", 80}, proxy}));
+  EXPECT_EQ(
+      fake_.proxies.asked,
+      (std::vector<FakeProxySettings::Question>{
+          {"http://server/u.zip", "server", false},
+          {"http://inside.test/u.zip", "inside.test", false},
+          {"https://cdn.test/u.zip", "cdn.test", true}}));
+  EXPECT_EQ(fake_.tcp.sent.back(),
+            "GET /u.zip   HTTP/1.0\r\nHost: cdn.test\r\n\r\n");
+  const Attempt& attempt = result_.attempts.at(0);
+  EXPECT_EQ(attempt.redirects.at(0).proxy, proxy);
+  EXPECT_EQ(attempt.redirects.at(1).proxy, std::nullopt);
+  EXPECT_EQ(attempt.proxy, proxy);
+}
+
+TEST_F(FetchTest, ClosingTheProgressWindowStopsThePackageFetch) {
+  // The window is looked at whenever messages have run: the user has
+  // closed it by the third look.
+  fake_.clock.step = 50;
+  FakeConnection& slow = Serve({Response("", 100000)});
+  for (int i = 0; i < 20; ++i) slow.chunks.push_back(std::string(128, 'p'));
+  Serve({Response("never asked for")});
+  fake_.plan.Fail("close-window").At(3);
+  FetchPackageOnly();
+  EXPECT_TRUE(result_.stopped);
+  EXPECT_FALSE(Completed());
+  ASSERT_EQ(Attempts(), 1u);
+  EXPECT_EQ(result_.attempts[0].failure->kind(), ErrorKind::kCancelled);
+  EXPECT_EQ(Opens(), 1u);
+  EXPECT_FALSE(fake_.tcp.is_open);
+  EXPECT_FALSE(fake_.files.FileExists(zip_));
+  EXPECT_EQ(fake_.files.open_output_files, 0);
+  EXPECT_EQ(fake_.ui.progress.back(), "close");
 }

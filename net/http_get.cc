@@ -1,14 +1,15 @@
-// One attempt of an HTTP/1.0 GET.
+// One HTTP/1.0 GET request.
 #include "net/http_get.h"
 
 #include <algorithm>
 
 #include "base/failure.h"
+#include "net/body_length.h"
 #include "net/low_speed.h"
 
 namespace {
 
-// Closes the connection on every way out of an attempt.
+// Closes the connection on every way out of a request.
 struct CloseOnExit {
   TcpClient& socket;
   ~CloseOnExit() { socket.Close(); }
@@ -57,12 +58,108 @@ void SendAll(Transfer& transfer, const std::string& request) {
 
 // A proxy that wants a login fails the attempt: this program has none to
 // give.
-void CheckProxyAnswer(std::string_view status_line) {
-  if (StatusCode(status_line) == 407)
+void CheckProxyAnswer(const ResponseHeader& header) {
+  if (header.status_code() == 407)
     throw Failure(ErrorKind::kAccessDenied,
-                  "The proxy asks for a login (" + std::string(status_line) +
+                  "The proxy asks for a login (" + header.status_line() +
                       "), which this program does not give",
                   "proxy");
+}
+
+// An answer that is neither a success nor a redirect to follow: its body
+// is the server's page about it, never the resource.
+Failure StatusFailure(const ResponseHeader& header) {
+  const int code = header.status_code();
+  const ErrorKind kind = code == 401 || code == 403   ? ErrorKind::kAccessDenied
+                         : code == 404 || code == 410 ? ErrorKind::kNotFound
+                                                      : ErrorKind::kOther;
+  return Failure(kind, "The server answered \"" + header.status_line() + "\"",
+                 "receive");
+}
+
+// Opens a tunnel through the proxy to the peer's port.
+void OpenTunnel(Transfer& transfer, const RequestPlan& plan,
+                LowSpeedLimit& low_speed, char* buffer) {
+  const std::string authority =
+      plan.Target() + ":" + std::to_string(plan.peer.port);
+  SendAll(transfer, ConnectRequest(authority));
+  ResponseReader answer;
+  bool more = false;  // bytes after the answer's header
+  while (!answer.header_complete()) {
+    const int received = ReceiveWithinLimits(transfer, low_speed, buffer);
+    if (received == 0)
+      throw Failure(ErrorKind::kUnreachable,
+                    "The proxy ended the connection before it answered",
+                    "proxy");
+    more = !answer.Take(std::string_view(buffer, received)).empty();
+  }
+  CheckProxyAnswer(answer.header());
+  if (answer.header().status_code() / 100 != 2)
+    throw Failure(ErrorKind::kUnreachable,
+                  "The proxy did not open a tunnel to " + authority + ": " +
+                      answer.header().status_line(),
+                  "proxy");
+  // The server speaks in the tunnel only after this program's hello.
+  if (more)
+    throw Failure(ErrorKind::kDamaged,
+                  "The proxy sent bytes of its own into the tunnel", "proxy");
+}
+
+// What a complete header makes of the answer: true for a body to read,
+// false for a redirect to follow (its Location noted). Throws Failure for
+// any other answer.
+bool HasBodyToRead(const ResponseHeader& header, bool through_proxy,
+                   HttpAnswer& answer) {
+  answer.status_line = header.status_line();
+  if (through_proxy) CheckProxyAnswer(header);
+  if (IsRedirect(header.status_code()) && header.Field("Location")) {
+    answer.location = *header.Field("Location");
+    return false;
+  }
+  if (header.status_code() / 100 != 2) throw StatusFailure(header);
+  return true;
+}
+
+// Receives the answer to the request sent: its header, then a body for
+// `sink` up to Content-Length or the connection's end.
+void ReadAnswer(Transfer& transfer, LowSpeedLimit& low_speed, char* buffer,
+                bool through_proxy, BodySink& sink, HttpAnswer& answer) {
+  ResponseReader reader;
+  std::optional<BodyLength> length;  // once the header says it is a body
+  bool closed = false;               // by this program
+  for (unsigned count = 1;; ++count) {
+    // Asked now and then: a fast transfer hardly ever waits, and a wait is
+    // where the connection asks.
+    if (count % 256 == 0 && transfer.cancellation.Requested())
+      throw Failure(ErrorKind::kCancelled, "The update was cancelled",
+                    "receive");
+    const int received = ReceiveWithinLimits(transfer, low_speed, buffer);
+    if (received < 0 || received > kReceiveSize)
+      throw Failure(ErrorKind::kOther,
+                    "The connection gave an impossible count", "receive");
+    const bool ended = received == 0;
+    std::string_view body = reader.Take(std::string_view(buffer, received));
+    if (!reader.header_complete()) {
+      if (ended)
+        throw Failure(ErrorKind::kDamaged,
+                      "The server ended the connection before its answer's "
+                      "header was complete",
+                      "receive");
+      continue;
+    }
+    if (!length) {
+      if (!HasBodyToRead(reader.header(), through_proxy, answer)) return;
+      length.emplace(reader.header().content_length());
+    }
+    body = body.substr(0, length->Take(body.size()));
+    if (ended && !closed) length->CheckEnd();
+    answer.body_bytes += static_cast<std::int64_t>(body.size());
+    if (sink.Take(body, ended, reader.header()) || length->complete()) {
+      transfer.tcp.Close();
+      closed = true;
+    }
+    if (ended) return;
+  }
 }
 
 }  // namespace
@@ -80,20 +177,13 @@ std::string ConnectRequest(const std::string& authority) {
          "\r\n\r\n";
 }
 
-int StatusCode(std::string_view status_line) {
-  const std::size_t blank = status_line.find(' ');
-  if (!status_line.starts_with("HTTP/") || blank == std::string_view::npos ||
-      status_line.size() < blank + 4)
-    return 0;
-  int code = 0;
-  for (char c : status_line.substr(blank + 1, 3)) {
-    if (c < '0' || c > '9') return 0;
-    code = code * 10 + (c - '0');
-  }
-  return code;
+bool IsRedirect(int status_code) {
+  return status_code == 301 || status_code == 302 || status_code == 303 ||
+         status_code == 307 || status_code == 308;
 }
 
-void HttpGet(Transfer& transfer, const AttemptPlan& plan, BodySink& sink) {
+void HttpGet(Transfer& transfer, const RequestPlan& plan, BodySink& sink,
+             HttpAnswer& answer) {
   const TcpPeer& peer = plan.peer;
   // A CR or a NUL would change the request or what it goes to.
   if (HasControlCharacters(plan.host) || HasControlCharacters(plan.path) ||
@@ -108,54 +198,10 @@ void HttpGet(Transfer& transfer, const AttemptPlan& plan, BodySink& sink) {
   LowSpeedLimit low_speed(transfer.clock, transfer.limits.low_speed_bytes,
                           transfer.limits.low_speed_window_ms);
   char buffer[kReceiveSize];
-  if (plan.proxy && tls) {
-    const std::string authority =
-        plan.Target() + ":" + std::to_string(peer.port);
-    SendAll(transfer, ConnectRequest(authority));
-    ResponseReader answer;
-    bool more = false;  // bytes after the answer's header
-    while (!answer.header_complete()) {
-      const int received = ReceiveWithinLimits(transfer, low_speed, buffer);
-      if (received == 0)
-        throw Failure(ErrorKind::kUnreachable,
-                      "The proxy ended the connection before it answered",
-                      "proxy");
-      more = !answer.Take(std::string_view(buffer, received)).empty();
-    }
-    CheckProxyAnswer(answer.status_line());
-    if (StatusCode(answer.status_line()) / 100 != 2)
-      throw Failure(ErrorKind::kUnreachable,
-                    "The proxy did not open a tunnel to " + authority + ": " +
-                        std::string(answer.status_line()),
-                    "proxy");
-    // The server speaks in the tunnel only after this program's hello.
-    if (more)
-      throw Failure(ErrorKind::kDamaged,
-                    "The proxy sent bytes of its own into the tunnel",
-                    "proxy");
-  }
+  if (plan.proxy && tls) OpenTunnel(transfer, plan, low_speed, buffer);
   if (tls) socket.StartTls(plan.tls_name, transfer.limits.open_ms);
   SendAll(transfer, HttpRequest(plan.proxy && !tls ? plan.Url() : plan.path,
                                 plan.host));
-
-  ResponseReader reader;
-  for (unsigned count = 1;; ++count) {
-    // Asked now and then: a fast transfer hardly ever waits, and a wait is
-    // where the connection asks.
-    if (count % 256 == 0 && transfer.cancellation.Requested())
-      throw Failure(ErrorKind::kCancelled, "The update was cancelled",
-                    "receive");
-    const int received = ReceiveWithinLimits(transfer, low_speed, buffer);
-    if (received < 0 || received > kReceiveSize)
-      throw Failure(ErrorKind::kOther,
-                    "The connection gave an impossible count", "receive");
-    const bool had_header = reader.header_complete();
-    const std::string_view body =
-        reader.Take(std::string_view(buffer, received));
-    if (plan.proxy && !had_header && reader.header_complete())
-      CheckProxyAnswer(reader.status_line());
-    if (reader.header_complete() && sink.Take(body, received, reader))
-      socket.Close();
-    if (received == 0) break;
-  }
+  ReadAnswer(transfer, low_speed, buffer, plan.proxy.has_value(), sink,
+             answer);
 }

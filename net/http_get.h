@@ -1,7 +1,8 @@
-// One attempt of an HTTP/1.0 GET: the request, and the response read in
+// One HTTP/1.0 GET request: the request, and the response read in
 // receives of at most 128 bytes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,49 +48,63 @@ std::string HttpRequest(const std::string& target, const std::string& host);
 /// The request that asks a proxy for a tunnel to `authority` ("host:port").
 std::string ConnectRequest(const std::string& authority);
 
-/// The status code of a response's first line ("HTTP/1.0 407 ..."), or 0
-/// when it has none.
-int StatusCode(std::string_view status_line);
+/// True for the status codes whose Location is followed: 301, 302, 303,
+/// 307 and 308.
+bool IsRedirect(int status_code);
 
 /// Where the body of a response goes as it arrives.
 class BodySink {
  public:
   virtual ~BodySink() = default;
-  /// Takes the body bytes among the `received` bytes of one receive (0 at
-  /// the end of the stream), once the header is complete; `reader` knows
-  /// its Content-Length. True when the program is to close the connection
-  /// now. Throws Failure to end the attempt.
-  virtual bool Take(std::string_view body, int received,
-                    const ResponseReader& reader) = 0;
+  /// Takes the next body bytes of a 2xx answer, never past its
+  /// Content-Length; `ended` at the last call, once the connection has
+  /// ended, when the body is whole (a body cut short fails before).
+  /// True when the program is to close the connection now: the sink has
+  /// all it wants. Throws Failure to end the attempt.
+  virtual bool Take(std::string_view body, bool ended,
+                    const ResponseHeader& header) = 0;
 };
 
-/// What one attempt asks for, and of whom.
-struct AttemptPlan {
+/// How far one request came, filled in as it goes, so that a request that
+/// fails still tells what the server said.
+struct HttpAnswer {
+  std::string status_line;  // once the header has come; empty before
+  /// A redirect's target as the server wrote it; its body is not read.
+  std::optional<std::string> location;
+  std::int64_t body_bytes = 0;  // handed to the sink
+};
+
+/// What one request asks for, and of whom.
+struct RequestPlan {
   TcpPeer peer;
   std::string host;      // the request's Host text
   std::string path;      // the request path, starting with "/"
   std::string tls_name;  // over TLS, the name the server must prove; else ""
   std::optional<TcpPeer> proxy;  // the HTTP proxy to go through, if any
 
-  /// The host or address the attempt fetches from, as its URL names it.
+  /// The host or address the request goes to, as its URL names it.
   const std::string& Target() const {
     return peer.host.empty() ? peer.address : peer.host;
   }
-  /// The attempt's URL: the scheme, the target and the path.
+  /// The request's URL: the scheme, the target and the path.
   std::string Url() const {
     return (tls_name.empty() ? "http://" : "https://") + Target() + path;
   }
 };
 
-/// One attempt: connects to `plan.peer` (over TLS when plan.tls_name is
+/// One request: connects to `plan.peer` (over TLS when plan.tls_name is
 /// set), sends the request for the path with the Host text in one send
-/// (repeated while it would wait), then
-/// receives until the connection ends or the sink has all it wants, handing
-/// the body to `sink`. Through `plan.proxy` it connects to the proxy
-/// instead and asks it for the whole URL, or over TLS for a tunnel
-/// (CONNECT) to the peer's port 443 first; a proxy that asks for a login
-/// (407) fails the attempt. The connection is closed on every way out.
-/// Throws Failure when the attempt fails: a host or path with control
-/// characters (before any connection), the connection, the proxy, a limit,
-/// the response or the sink; a cancellation is a Failure of that kind.
-void HttpGet(Transfer& transfer, const AttemptPlan& plan, BodySink& sink);
+/// (repeated while it would wait), and reads the answer's header. A 2xx
+/// answer's body goes to `sink` until the connection ends or the sink has
+/// all it wants, never past Content-Length; a redirect (IsRedirect, with a
+/// Location) ends the request with `answer.location` set. Through
+/// `plan.proxy` it connects to the proxy instead and asks it for the whole
+/// URL, or over TLS for a tunnel (CONNECT) to the peer's port 443 first; a
+/// proxy that asks for a login (407) fails the request. The connection is
+/// closed on every way out. Throws Failure when the request fails: a host
+/// or path with control characters (before any connection), the
+/// connection, the proxy, a limit, a header that does not read, any other
+/// status, an end before the header or before Content-Length, or the
+/// sink; a cancellation is a Failure of that kind.
+void HttpGet(Transfer& transfer, const RequestPlan& plan, BodySink& sink,
+             HttpAnswer& answer);

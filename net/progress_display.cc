@@ -17,9 +17,8 @@ std::string GroupThousands(std::int64_t value, const std::string& separator) {
   return value < 0 ? "-" + grouped : grouped;
 }
 
-std::int64_t BarPosition(std::int32_t counter, std::int32_t content_length) {
-  if (content_length == 0)
-    throw Failure(ErrorKind::kDamaged, "Division by zero", "receive");
+std::int64_t BarPosition(std::int64_t counter, std::int64_t content_length) {
+  if (content_length == 0) return 100;
   long double quotient = static_cast<long double>(counter) /
                          static_cast<long double>(content_length);
   // The default rounding mode rounds halves to even; rintl is a single
@@ -27,10 +26,14 @@ std::int64_t BarPosition(std::int32_t counter, std::int32_t content_length) {
   return static_cast<std::int64_t>(std::rintl(quotient * 100.0L));
 }
 
-std::string ProgressLabel(std::int32_t counter, std::int32_t content_length,
+std::string ProgressLabel(std::int64_t counter,
+                          std::optional<std::int64_t> content_length,
                           const std::string& separator) {
-  return GroupThousands(counter / 1024, separator) + " KByte / " +
-         GroupThousands(content_length / 1024, separator) + " KByte";
+  std::string label = GroupThousands(counter / 1024, separator) + " KByte";
+  if (content_length)
+    label += " / " + GroupThousands(*content_length / 1024, separator) +
+             " KByte";
+  return label;
 }
 
 ProgressDisplay::ProgressDisplay(ProgressWindow& window, UserInterface& ui,
@@ -40,15 +43,26 @@ ProgressDisplay::ProgressDisplay(ProgressWindow& window, UserInterface& ui,
       clock_(clock),
       separator_(ui.ThousandsSeparator()) {}
 
-void ProgressDisplay::Show(std::int32_t counter, std::int32_t content_length,
+void ProgressDisplay::Show(std::int64_t counter,
+                           std::optional<std::int64_t> content_length,
                            bool last) {
-  std::int64_t position = BarPosition(counter, content_length);
-  int shown = position < 0 ? 0 : position > 100 ? 100 : static_cast<int>(position);
+  std::optional<int> shown;
+  if (content_length) {
+    const std::int64_t position = BarPosition(counter, *content_length);
+    shown = position < 0     ? 0
+            : position > 100 ? 100
+                             : static_cast<int>(position);
+  }
   if (shown != position_) {
-    window_.SetPosition(shown);
+    if (shown)
+      window_.SetPosition(*shown);
+    else
+      window_.SetEndUnknown();
     position_ = shown;
   }
-  std::pair kilobytes{counter / 1024, content_length / 1024};
+  // Without a length, -1 stands for it: the label changes with the count.
+  std::pair kilobytes{counter / 1024,
+                      content_length ? *content_length / 1024 : -1};
   if (kilobytes_ != kilobytes) {
     window_.SetLabel(ProgressLabel(counter, content_length, separator_));
     kilobytes_ = kilobytes;
@@ -57,5 +71,8 @@ void ProgressDisplay::Show(std::int32_t counter, std::int32_t content_length,
   if (last || !last_pump_ || now - *last_pump_ >= kPumpInterval) {
     ui_.ProcessMessages();
     last_pump_ = now;
+    if (window_.CloseRequested())
+      throw Failure(ErrorKind::kCancelled, "The user stopped the download",
+                    "receive");
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/user_interface.h"
@@ -14,13 +15,15 @@
 std::string GroupThousands(std::int64_t value, const std::string& separator);
 
 /// round_half_even(counter / content_length * 100), the quotient formed
-/// first, in long double; not clamped. Throws Failure when content_length
-/// is 0.
-std::int64_t BarPosition(std::int32_t counter, std::int32_t content_length);
+/// first, in long double; not clamped. 100 when content_length is 0: an
+/// empty body is whole at once.
+std::int64_t BarPosition(std::int64_t counter, std::int64_t content_length);
 
 /// "K(counter) KByte / K(content_length) KByte", K(x) being x / 1024
-/// rounded toward zero and grouped by thousands.
-std::string ProgressLabel(std::int32_t counter, std::int32_t content_length,
+/// rounded toward zero and grouped by thousands; "K(counter) KByte" where
+/// the length is not known.
+std::string ProgressLabel(std::int64_t counter,
+                          std::optional<std::int64_t> content_length,
                           const std::string& separator);
 
 class ProgressDisplay {
@@ -30,17 +33,22 @@ class ProgressDisplay {
 
   ProgressDisplay(ProgressWindow& window, UserInterface& ui, Clock& clock);
 
-  /// Shows `counter` of `content_length` body bytes, then lets window
-  /// messages run when kPumpInterval has passed since they last ran, or when
-  /// `last`. Throws Failure when content_length is 0, before the label.
-  void Show(std::int32_t counter, std::int32_t content_length, bool last);
+  /// Shows `counter` of `content_length` body bytes, or a bar without an
+  /// end where the length is not known, then lets window messages run when
+  /// kPumpInterval has passed since they last ran, or when `last`. Throws
+  /// Failure (cancelled) once the user has closed the window.
+  void Show(std::int64_t counter, std::optional<std::int64_t> content_length,
+            bool last);
+
+  /// True once the user has closed the window: the download is to stop.
+  bool StopAsked() { return window_.CloseRequested(); }
 
  private:
   ProgressWindow& window_;
   UserInterface& ui_;
   Clock& clock_;
   const std::string separator_;
-  int position_ = 0;  // a new bar stands at 0
-  std::optional<std::pair<std::int32_t, std::int32_t>> kilobytes_;
+  std::optional<int> position_ = 0;  // a new bar stands at 0; none: no end
+  std::optional<std::pair<std::int64_t, std::int64_t>> kilobytes_;
   std::optional<std::int64_t> last_pump_;
 };

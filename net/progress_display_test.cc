@@ -7,8 +7,8 @@
 
 TEST(ProgressTest, BarPositionAndLabel) {
   struct Case {
-    std::int32_t counter;
-    std::int32_t content_length;
+    std::int64_t counter;
+    std::int64_t content_length;
     std::int64_t position;
     const char* label;
   };
@@ -25,10 +25,14 @@ TEST(ProgressTest, BarPositionAndLabel) {
       {1024, 2048, 50, "1 KByte / 2 KByte"},
       {0, 2147483647, 0, "0 KByte / 2,097,151 KByte"},
       {2147483647, 2147483647, 100, "2,097,151 KByte / 2,097,151 KByte"},
-      // More than Content-Length, or a negative one: not clamped here.
+      // Past 2 GiB and 4 GiB the counts go on.
+      {2147483648, 4294967296, 50, "2,097,152 KByte / 4,194,304 KByte"},
+      {4294967296, 4294967297, 100, "4,194,304 KByte / 4,194,304 KByte"},
+      {4294967297, 8589934592, 50, "4,194,304 KByte / 8,388,608 KByte"},
+      // An empty body is whole at once.
+      {0, 0, 100, "0 KByte / 0 KByte"},
+      // More than Content-Length: not clamped here.
       {3000, 1000, 300, "2 KByte / 0 KByte"},
-      {5, -10, -50, "0 KByte / 0 KByte"},
-      {-2048, 1024000, 0, "-2 KByte / 1,000 KByte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.counter) + " of " +
@@ -36,8 +40,9 @@ TEST(ProgressTest, BarPositionAndLabel) {
     EXPECT_EQ(BarPosition(c.counter, c.content_length), c.position);
     EXPECT_EQ(ProgressLabel(c.counter, c.content_length, ","), c.label);
   }
-  EXPECT_THROW(BarPosition(0, 0), Failure);
-  EXPECT_THROW(BarPosition(7, 0), Failure);
+  // Without a length the label tells what has come.
+  EXPECT_EQ(ProgressLabel(1500000, std::nullopt, ","), "1,464 KByte");
+  EXPECT_EQ(ProgressLabel(5368709120, std::nullopt, "."), "5.242.880 KByte");
 }
 
 TEST(ProgressTest, GroupsThousandsWithTheUsersSeparator) {
@@ -103,9 +108,29 @@ TEST_F(ProgressDisplayTest, LetsMessagesRunAboutThirtyTimesASecondAndAtTheEnd) {
   EXPECT_EQ(fake_.ui.message_pumps, 27);
 }
 
-TEST_F(ProgressDisplayTest, ZeroContentLengthFailsBeforeTheLabel) {
+TEST_F(ProgressDisplayTest, WithoutALengthTheBarHasNoEnd) {
   ProgressDisplay display(*window_, fake_.ui, fake_.clock);
-  EXPECT_THROW(display.Show(100, 0, false), Failure);
-  EXPECT_EQ(fake_.ui.progress, std::vector<std::string>{"open"});
-  EXPECT_EQ(fake_.ui.message_pumps, 0);
+  for (std::int64_t counter : {0, 512, 1024, 1100, 4096})
+    display.Show(counter, std::nullopt, false);
+  EXPECT_EQ(fake_.ui.progress,
+            (std::vector<std::string>{"open", "bar without an end",
+                                      "label 0 KByte", "label 1 KByte",
+                                      "label 4 KByte"}));
+}
+
+TEST_F(ProgressDisplayTest, AWindowTheUserClosedStopsTheDownload) {
+  // Asked each time messages have run: the user closes it at the third.
+  fake_.plan.Fail("close-window").At(3);
+  fake_.clock.step = 50;
+  ProgressDisplay display(*window_, fake_.ui, fake_.clock);
+  display.Show(0, 1000, false);
+  display.Show(100, 1000, false);
+  try {
+    display.Show(200, 1000, false);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), ErrorKind::kCancelled);
+  }
+  EXPECT_TRUE(display.StopAsked());
+  EXPECT_EQ(fake_.ui.message_pumps, 3);
 }

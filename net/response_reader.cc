@@ -4,59 +4,122 @@
 #include <charconv>
 
 #include "base/failure.h"
-#include "base/text.h"
 
-std::size_t FindLineEnd(std::string_view text, std::size_t start) {
-  if (start == 0) return start;
-  std::size_t found = text.find_first_of("\r\n", start - 1);
-  return found == text.npos ? start : found + 1;
+namespace {
+
+[[noreturn]] void Damaged(const std::string& why) {
+  throw Failure(ErrorKind::kDamaged, why, "receive");
 }
 
-std::int32_t ContentLength(std::string_view header) {
-  constexpr std::string_view kField = "Content-Length:";
-  std::size_t found = header.find(kField);
-  if (found == header.npos) return 0;
-  // The value text runs from the first position after the field name up to
-  // and including the line end (or just that one position when there is
-  // none), and is trimmed.
-  std::size_t from = found + 1 + kField.size();  // 1-based
-  std::size_t to = FindLineEnd(header, from);
-  std::string value =
-      from <= header.size() ? Trim(header.substr(from - 1, to - from + 1))
-                            : std::string();
-  std::string_view digits = value;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view WithoutBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "HTTP/1.x NNN", alone or followed by a blank and a reason; its code.
+int ReadStatusLine(std::string_view line) {
+  constexpr std::string_view kVersion = "HTTP/1.";
+  const bool valid = line.starts_with(kVersion) && line.size() >= 12 &&
+                     IsDigit(line[7]) && line[8] == ' ' && IsDigit(line[9]) &&
+                     IsDigit(line[10]) && IsDigit(line[11]) &&
+                     (line.size() == 12 || line[12] == ' ');
+  if (!valid)
+    Damaged("The answer does not begin with an HTTP/1.x status line: \"" +
+            std::string(line.substr(0, 80)) + "\"");
+  return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+}
+
+// A plain decimal number: digits only, below 2^63.
+std::int64_t ReadLength(std::string_view value) {
+  std::int64_t length = 0;
+  const auto [end, error] =
+      std::from_chars(value.data(), value.data() + value.size(), length);
+  if (value.empty() || !IsDigit(value[0]) || error != std::errc() ||
+      end != value.data() + value.size())
+    Damaged("Content-Length \"" + std::string(value.substr(0, 80)) +
+            "\" is not a length");
+  return length;
+}
+
+}  // namespace
+
+ResponseHeader::ResponseHeader(std::string_view text) {
+  bool first = true;
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == text.npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 2;
+    if (line.find_first_of("\r\n") != line.npos)
+      Damaged("A line of the answer's header ends in a lone CR or LF");
+    if (first) {
+      status_code_ = ReadStatusLine(line);
+      status_line_ = line;
+      first = false;
+      continue;
+    }
+    // A line that starts with a blank goes on with the field before it.
+    if (!line.empty() && IsBlank(line[0]) && !fields_.empty()) {
+      std::string& value = fields_.back().second;
+      if (!value.empty()) value += ' ';
+      value += WithoutBlanks(line);
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    const std::string_view name = line.substr(0, colon);
+    bool plain_name = colon != line.npos && !name.empty();
+    for (char c : name)
+      if (static_cast<unsigned char>(c) <= ' ' || c == 127) plain_name = false;
+    if (!plain_name)
+      Damaged("A line of the answer's header is not a field: \"" +
+              std::string(line.substr(0, 80)) + "\"");
+    fields_.emplace_back(name, WithoutBlanks(line.substr(colon + 1)));
   }
-  // Parsed as unsigned so that "-2147483648" converts and "+-1" does not.
-  std::uint32_t magnitude = 0;
-  auto [end, error] = std::from_chars(digits.data(),
-                                      digits.data() + digits.size(), magnitude);
-  const std::uint32_t limit = negative ? 0x80000000u : 0x7fffffffu;
-  if (digits.empty() || error != std::errc() ||
-      end != digits.data() + digits.size() || magnitude > limit)
-    throw Failure(ErrorKind::kDamaged,
-                  "'" + value + "' is not a valid integer value", "receive");
-  return negative ? static_cast<std::int32_t>(0u - magnitude)
-                  : static_cast<std::int32_t>(magnitude);
+  // Every field is read before its value counts: a folded line may still
+  // have followed.
+  for (const auto& [name, value] : fields_) {
+    if (!SameName(name, "Content-Length")) continue;
+    const std::int64_t length = ReadLength(value);
+    if (content_length_ && *content_length_ != length)
+      Damaged("The answer gives two different lengths");
+    content_length_ = length;
+  }
+}
+
+std::optional<std::string_view> ResponseHeader::Field(
+    std::string_view name) const {
+  for (const auto& [field, value] : fields_)
+    if (SameName(field, name)) return value;
+  return std::nullopt;
 }
 
 std::string_view ResponseReader::Take(std::string_view received) {
-  if (header_complete_) return received;
+  if (header_) return received;
   // The end may straddle the previous receive.
-  const std::size_t search_from = header_.size() < 3 ? 0 : header_.size() - 3;
-  header_.append(received);
-  const std::size_t end = header_.find("\r\n\r\n", search_from);
-  if (end == header_.npos) {
-    if (header_.size() > kHeaderCap)
-      throw Failure(ErrorKind::kDamaged, "The response header is too long",
-                    "receive");
+  const std::size_t search_from = text_.size() < 3 ? 0 : text_.size() - 3;
+  text_.append(received);
+  const std::size_t end = text_.find("\r\n\r\n", search_from);
+  if (end == text_.npos) {
+    if (text_.size() > kHeaderCap)
+      Damaged("The response header is too long");
     return {};
   }
-  content_length_ = ContentLength(header_);
-  has_content_length_ = header_.find("Content-Length:") != header_.npos;
-  header_complete_ = true;
-  return std::string_view(header_).substr(end + 4);
+  header_.emplace(std::string_view(text_).substr(0, end));
+  return std::string_view(text_).substr(end + 4);
 }

@@ -8,56 +8,101 @@
 
 using namespace std::string_literals;
 
-TEST(FindLineEndTest, FirstCrOrLfFromTheStartElseTheStart) {
+TEST(ResponseHeaderTest, StatusLinesAndContentLengths) {
   struct Case {
-    std::string text;
-    std::size_t start;
-    std::size_t end;
+    std::string header;  // without the blank line
+    int status;
+    std::optional<std::int64_t> length;
   } cases[] = {
-      {"abc\r\n", 1, 4}, {"abc\r\n", 5, 5}, {"a\nb", 1, 2}, {"a\nb", 3, 3},
-      {"abc", 2, 2},     {"\r", 1, 1},      {"ab\r", 3, 3}, {"ab", 5, 5},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 42", 200, 42},
+      {"HTTP/1.1 404 Not Found", 404, std::nullopt},
+      {"HTTP/1.0 200", 200, std::nullopt},
+      {"HTTP/1.0 302 ", 302, std::nullopt},
+      // The name in any case, the value between any blanks.
+      {"HTTP/1.0 200 OK\r\ncontent-length: 7", 200, 7},
+      {"HTTP/1.0 200 OK\r\nCONTENT-LENGTH:7", 200, 7},
+      {"HTTP/1.0 200 OK\r\nContent-Length: \t 42 \t", 200, 42},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 007", 200, 7},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 0", 200, 0},
+      // Past 2 and 4 GiB, up to the largest 64-bit length.
+      {"HTTP/1.0 200 OK\r\nContent-Length: 2147483648", 200, 2147483648},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 4294967297", 200, 4294967297},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775807", 200,
+       9223372036854775807},
+      // Look-alikes are other fields.
+      {"HTTP/1.0 200 OK\r\nX-Content-Length: 12\r\nContent-Length: 9", 200, 9},
+      {"HTTP/1.0 200 OK\r\nX-Content-Length: 12", 200, std::nullopt},
+      {"HTTP/1.0 200 OK\r\nContent-Lengths: 12", 200, std::nullopt},
+      {"HTTP/1.0 200 OK\r\nServer: Content-Length: 12", 200, std::nullopt},
+      // The same length twice is one length.
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\ncontent-length: 05", 200, 5},
+      // A folded line goes on with its field.
+      {"HTTP/1.0 200 OK\r\nContent-Length:\r\n  42", 200, 42},
+      {"HTTP/1.0 200 OK\r\nServer: a\r\n\tb", 200, std::nullopt},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(FindLineEnd(c.text, c.start), c.end)
-        << testing::PrintToString(c.text) << " from " << c.start;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.header));
+    const ResponseHeader header(c.header);
+    EXPECT_EQ(header.status_code(), c.status);
+    EXPECT_EQ(header.status_line(), c.header.substr(0, c.header.find('\r')));
+    EXPECT_EQ(header.content_length(), c.length);
+  }
 }
 
-TEST(ContentLengthTest, FirstExactFieldConvertedAsSigned32Bit) {
-  struct Case {
-    std::string header;
-    std::int32_t value;
-  } cases[] = {
-      {"HTTP/1.0 200 OK\r\nContent-Length: 42\r\n\r\n", 42},
-      {"Content-Length:42\r\n", 42},
-      {"Content-Length: \t 42 \t\r\n", 42},
-      {"Content-Length: 42\n\r\n", 42},
-      {"Content-Length: 007\r\n", 7},
-      {"Content-Length: +7\r\n", 7},
-      {"Content-Length: -5\r\n", -5},
-      {"Content-Length: 2147483647\r\n", 2147483647},
-      {"Content-Length: -2147483648\r\n", -2147483647 - 1},
-      {"HTTP/1.0 200 OK\r\nServer: x\r\n\r\n", 0},
-      {"content-length: 42\r\n\r\n", 0},
-      {"Content-Length 42\r\n\r\n", 0},
-      // The first occurrence anywhere counts, also inside another name.
-      {"X-Content-Length: 5\r\nContent-Length: 9\r\n\r\n", 5},
-      // The search covers body bytes that came with the header's end.
-      {"HTTP/1.0 200 OK\r\n\r\nContent-Length: 7\r\n", 7},
-      // Without a line end after it the value text is one character.
-      {"\r\n\r\nContent-Length:12", 1},
+TEST(ResponseHeaderTest, WhatDoesNotReadFails) {
+  const std::string bad[] = {
+      // No status line, or another protocol's.
+      "",
+      "Version=3.0",
+      "HTTP/1.0",
+      "HTTP/1.0 200OK",
+      "HTTP/1.0 20 OK",
+      "HTTP/1.0  200 OK",
+      "HTTP/2 200",
+      "HTTP/1.10 200 OK",
+      "http/1.0 200 OK",
+      " HTTP/1.0 200 OK",
+      "ICY 200 OK",
+      // Signs, blanks and other text in the length.
+      "HTTP/1.0 200 OK\r\nContent-Length: +7",
+      "HTTP/1.0 200 OK\r\nContent-Length: -1",
+      "HTTP/1.0 200 OK\r\nContent-Length: 1 2",
+      "HTTP/1.0 200 OK\r\nContent-Length: ",
+      "HTTP/1.0 200 OK\r\nContent-Length: 0x10",
+      "HTTP/1.0 200 OK\r\nContent-Length: 12.0",
+      "HTTP/1.0 200 OK\r\nContent-Length: 5, 5",
+      "HTTP/1.0 200 OK\r\nContent-Length: 9223372036854775808",
+      // Two lengths that differ, however written.
+      "HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6",
+      "HTTP/1.0 200 OK\r\ncontent-length: 5\r\nCONTENT-LENGTH: 50",
+      // Lines that are no fields, and line ends other than CR LF.
+      "HTTP/1.0 200 OK\r\nContent-Length 5",
+      "HTTP/1.0 200 OK\r\nContent-Length : 5",
+      "HTTP/1.0 200 OK\r\n: 5",
+      "HTTP/1.0 200 OK\r\n\r\nContent-Length: 5",
+      "HTTP/1.0 200 OK\nContent-Length: 5",
+      "HTTP/1.0 200 OK\r\nServer: x\rContent-Length: 5",
+      "HTTP/1.0 200 OK\r\n continued",
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ContentLength(c.header), c.value)
-        << testing::PrintToString(c.header);
+  for (const std::string& header : bad) {
+    SCOPED_TRACE(testing::PrintToString(header));
+    try {
+      ResponseHeader read(header);
+      ADD_FAILURE() << "read as status " << read.status_code();
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), ErrorKind::kDamaged);
+    }
+  }
+}
 
-  for (std::string bad :
-       {"Content-Length: abc\r\n", "Content-Length: 1 2\r\n",
-        "Content-Length: \r\n", "Content-Length: 0x10\r\n",
-        "Content-Length: 2147483648\r\n", "Content-Length: -2147483649\r\n",
-        "Content-Length: +-1\r\n", "Content-Length: -\r\n",
-        "Content-Length: 12.0\r\n", "\r\n\r\nContent-Length: 12",
-        "\r\n\r\nContent-Length:"})
-    EXPECT_THROW(ContentLength(bad), Failure) << testing::PrintToString(bad);
+TEST(ResponseHeaderTest, FieldsByNameInAnyCase) {
+  const ResponseHeader header(
+      "HTTP/1.1 302 Found\r\nlocation:  https://cdn.test/u.zip \r\n"
+      "X-Location: no\r\nLOCATION: second\r\nContent-Range: bytes 0-9/10");
+  EXPECT_EQ(header.Field("Location"), "https://cdn.test/u.zip");
+  EXPECT_EQ(header.Field("content-range"), "bytes 0-9/10");
+  EXPECT_EQ(header.Field("Locatio"), std::nullopt);
+  EXPECT_EQ(header.Field("Server"), std::nullopt);
 }
 
 namespace {
@@ -74,25 +119,25 @@ std::vector<std::string> Read(ResponseReader& reader,
 }  // namespace
 
 TEST(ResponseReaderTest, BodyStartsAfterTheFirstCrLfCrLf) {
+  const std::string status = "HTTP/1.0 200 OK";
   struct Case {
     std::vector<std::string> receives;
     std::vector<std::string> bodies;
     bool complete;
   } cases[] = {
-      {{"HTTP/1.0 200 OK\r\n\r\nab", "cd"}, {"ab", "cd"}, true},
+      {{status + "\r\n\r\nab", "cd"}, {"ab", "cd"}, true},
       // The end split across two receives, at every place.
-      {{"H\r", "\n\r\nab"}, {"", "ab"}, true},
-      {{"H\r\n", "\r\nab"}, {"", "ab"}, true},
-      {{"H\r\n\r", "\nab"}, {"", "ab"}, true},
-      {{"H\r", "\n", "\r", "\nab"}, {"", "", "", "ab"}, true},
+      {{status + "\r", "\n\r\nab"}, {"", "ab"}, true},
+      {{status + "\r\n", "\r\nab"}, {"", "ab"}, true},
+      {{status + "\r\n\r", "\nab"}, {"", "ab"}, true},
+      {{status + "\r", "\n", "\r", "\nab"}, {"", "", "", "ab"}, true},
       // The header ends exactly with a receive: nothing is lost after it.
-      {{"H\r\n\r\n", "abc", ""}, {"", "abc", ""}, true},
+      {{status + "\r\n\r\n", "abc", ""}, {"", "abc", ""}, true},
       // Only the first end counts; later ones are body bytes.
-      {{"H\r\n\r\nA\r\n\r\nB"}, {"A\r\n\r\nB"}, true},
-      {{"H\0\r\n\r\n\0"s}, {"\0"s}, true},
+      {{status + "\r\n\r\nA\r\n\r\nB"}, {"A\r\n\r\nB"}, true},
+      {{status + "\r\n\r\n\0"s}, {"\0"s}, true},
       // Bare LF line ends never end the header.
-      {{"HTTP/1.0 200 OK\n\nbody", "more\n\n"}, {"", ""}, false},
-      {{"H\r\n\n\r\n"}, {""}, false},
+      {{status + "\n\nbody", "more\n\n"}, {"", ""}, false},
       {{}, {}, false},
   };
   for (const Case& c : cases) {
@@ -105,8 +150,10 @@ TEST(ResponseReaderTest, BodyStartsAfterTheFirstCrLfCrLf) {
 
 TEST(ResponseReaderTest, HeaderTextIsCapped) {
   const std::size_t cap = ResponseReader::kHeaderCap;
+  const std::string status = "HTTP/1.0 200 OK\r\nX: ";
   ResponseReader at_cap;
-  EXPECT_EQ(Read(at_cap, {std::string(cap - 4, 'x'), "\r\n\r\nbody"}),
+  EXPECT_EQ(Read(at_cap, {status + std::string(cap - 4 - status.size(), 'x'),
+                          "\r\n\r\nbody"}),
             (std::vector<std::string>{"", "body"}));
 
   ResponseReader no_end;
@@ -114,7 +161,7 @@ TEST(ResponseReaderTest, HeaderTextIsCapped) {
   EXPECT_THROW(no_end.Take("x"), Failure);
 }
 
-TEST(ResponseReaderTest, UnconvertibleContentLengthFailsAtTheHeaderEnd) {
+TEST(ResponseReaderTest, AHeaderThatDoesNotReadFailsAtItsEnd) {
   ResponseReader reader;
   EXPECT_NO_THROW(reader.Take("HTTP/1.0 200 OK\r\nContent-Length: x\r\n"));
   EXPECT_THROW(reader.Take("\r\n"), Failure);

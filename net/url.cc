@@ -26,6 +26,15 @@ bool StartsWithHttps(const std::string& text) {
   return true;
 }
 
+// Drops "user:password@" from the front of a host text.
+void DropUserInfo(HostAndPath& split) {
+  const std::size_t end = split.host.find_first_of("?#");
+  const std::size_t at = split.host.rfind('@', end);
+  if (at == std::string::npos) return;
+  split.host.erase(0, at + 1);
+  split.user_info_dropped = true;
+}
+
 }  // namespace
 
 std::string ExtractBaseURL(const std::string& url) {
@@ -58,5 +67,6 @@ HostAndPath ExtractHostAndPath(const std::string& url) {
     result.path = Copy(url, static_cast<long>(result.host.size()) + 1,
                        static_cast<long>(url.size()));
   }
+  DropUserInfo(result);
   return result;
 }

@@ -13,6 +13,9 @@ struct HostAndPath {
   std::string host;
   std::string path;
   bool tls = false;  // an https:// address
+  /// The host text began with a user name (and password) and "@", which
+  /// were dropped: they are never sent anywhere.
+  bool user_info_dropped = false;
 };
 
 /// The host text and the path. After a base beginning with "https://" (in
@@ -22,6 +25,7 @@ struct HostAndPath {
 /// its first seven characters and its final "/"; otherwise it is the base
 /// without its final "/". The path is the rest of the URL after the host
 /// text, query included; it is empty when the URL has no "/" after the
-/// host text. Nothing is rejected: a port or another scheme stays in the
-/// host text.
+/// host text. A user name and password ("user:password@", up to the last
+/// "@" before any "?" or "#") are then dropped from the host text. Nothing
+/// is rejected: a port or another scheme stays in the host text.
 HostAndPath ExtractHostAndPath(const std::string& url);

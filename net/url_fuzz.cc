@@ -29,18 +29,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (split.tls != https) __builtin_trap();
   // The path is the end of the URL, and a non-empty host text sits right
   // before it (after "https://" for a TLS address, after "http" and three
-  // more characters when the base begins with "http").
+  // more characters when the base begins with "http"), after the user part
+  // that was dropped, if any.
   if (split.path.size() > url.size() ||
       url.compare(url.size() - split.path.size(), split.path.size(),
                   split.path) != 0)
     __builtin_trap();
+  // No "@" is left before the host text's query or fragment.
+  if (split.host.find('@') < split.host.find_first_of("?#")) __builtin_trap();
   if (!split.host.empty()) {
     const std::size_t host_at =
         https ? 8 : base.starts_with("http") ? 7 : 0;
-    if (url.compare(host_at, split.host.size(), split.host) != 0)
+    const std::size_t end = url.size() - split.path.size();
+    if (end < host_at + split.host.size()) __builtin_trap();
+    const std::size_t at = end - split.host.size();
+    if (url.compare(at, split.host.size(), split.host) != 0)
       __builtin_trap();
-    if (host_at + split.host.size() + split.path.size() != url.size())
-      __builtin_trap();
+    const std::string user = url.substr(host_at, at - host_at);
+    if (split.user_info_dropped != !user.empty()) __builtin_trap();
+    if (!user.empty() && user.back() != '@') __builtin_trap();
     if (!split.path.empty() && split.path[0] != '/') __builtin_trap();
   }
   return 0;

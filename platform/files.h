@@ -206,7 +206,24 @@ class Files {
   /// Makes `path` the process's current directory; false when it cannot.
   virtual bool SetCurrentDirectory(const std::string& path) = 0;
 
+  /// For a file in a folder that other users share: `path` itself when
+  /// nothing is there or it names a regular file that this user owns;
+  /// otherwise (another user's file, a link, a folder, ...) `path` with
+  /// this user's id before its extension, e.g. "update-1000.log". Throws
+  /// Failure where the system cannot tell who the user is.
+  virtual std::string OwnPath(const std::string& path) = 0;
+
  protected:
   /// ReadFile's work.
   virtual std::string ReadUpTo(const std::string& path, std::size_t most) = 0;
 };
+
+/// `path` with "-" and `id` before the extension of its file name (or at
+/// its end where the name has none): the name OwnPath gives a user.
+inline std::string PathWithUserId(const std::string& path,
+                                  const std::string& id) {
+  const std::size_t name = path.find_last_of("/\\") + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= name) dot = path.size();
+  return path.substr(0, dot) + "-" + id + path.substr(dot);
+}

@@ -170,7 +170,14 @@ int SocketTcpClient::Receive(char* buffer, int size, int limit_ms) {
   while (plain_taken_ == plain_.size()) {
     plain_.clear();
     plain_taken_ = 0;
-    if (session_closed_ || !ReceiveRaw(deadline)) return 0;
+    if (session_closed_) return 0;
+    // Only the session's own close (close_notify) ends it: the connection's
+    // end alone may be anyone's cut on the way.
+    if (!ReceiveRaw(deadline))
+      throw Failure(ErrorKind::kDamaged,
+                    "The server ended the connection without closing its TLS "
+                    "session",
+                    "receive", peer_name_);
     session_closed_ = !session_->Open(read_ahead_.TakeAll(), plain_);
   }
   const std::size_t count =

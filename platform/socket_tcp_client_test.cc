@@ -82,23 +82,33 @@ TEST_F(TlsSeamTest, TheSameBytesHoweverThePeersAreCut) {
   EXPECT_EQ(tls_.names.back(), "server.example");
 }
 
-TEST_F(TlsSeamTest, AfterTheSessionEndsNothingMoreIsHandedOut) {
-  // Bytes after the closing record, and a peer that closes the connection
-  // without one: both end the answer where the session ended.
-  const std::string after_close =
-      std::string(FramingTls::kAccept) + FramingTls::Records("answer") +
-      FramingTls::CloseRecord() + FramingTls::Records("more");
-  const std::string cut_off =
-      std::string(FramingTls::kAccept) + FramingTls::Records("answer");
-  for (const std::string& stream : {after_close, cut_off}) {
-    sockets_ = ScriptedSockets();
-    sockets_.pieces = Cut(stream, 4);
-    client_.Open(peer_, 5000);
-    client_.StartTls("server.example", 5000);
-    EXPECT_EQ(ReceiveAll(), "answer");
-    char buffer[8];
-    EXPECT_EQ(client_.Receive(buffer, sizeof buffer, 5000), 0);
-  }
+TEST_F(TlsSeamTest, OnlyTheSessionsOwnCloseEndsIt) {
+  // Bytes after the closing record are not handed out.
+  sockets_.pieces = Cut(std::string(FramingTls::kAccept) +
+                            FramingTls::Records("answer") +
+                            FramingTls::CloseRecord() +
+                            FramingTls::Records("more"),
+                        4);
+  client_.Open(peer_, 5000);
+  client_.StartTls("server.example", 5000);
+  EXPECT_EQ(ReceiveAll(), "answer");
+  char buffer[8];
+  EXPECT_EQ(client_.Receive(buffer, sizeof buffer, 5000), 0);
+
+  // A connection that ends without the closing record may have been cut on
+  // the way: what came is handed out, then the end is a failure.
+  sockets_ = ScriptedSockets();
+  sockets_.pieces =
+      Cut(std::string(FramingTls::kAccept) + FramingTls::Records("answer"), 4);
+  client_.Open(peer_, 5000);
+  client_.StartTls("server.example", 5000);
+  std::string received;
+  EXPECT_EQ(KindOf([&] {
+              for (int n; (n = client_.Receive(buffer, sizeof buffer, 5000));)
+                received.append(buffer, static_cast<std::size_t>(n));
+            }),
+            ErrorKind::kDamaged);
+  EXPECT_EQ(received, "answer");
 
   // A plain connection after a TLS one on the same client is plain again.
   sockets_ = ScriptedSockets();

@@ -33,8 +33,10 @@ class TcpClient {
   /// count sent, 0 when not connected. Throws Failure on an error.
   virtual int Send(std::string_view bytes, int limit_ms) = 0;
   /// Waits at most `limit_ms` for 1 to `size` bytes; returns their count,
-  /// or 0 once the peer or this program has closed the connection. Throws
-  /// Failure on an error or when nothing arrives within the limit.
+  /// or 0 once the peer or this program has closed the connection (over
+  /// TLS, the peer by closing its session, close_notify). Throws Failure on
+  /// an error, when nothing arrives within the limit, and (damaged) when
+  /// the peer ends a TLS connection without closing its session.
   /// Implementations read large blocks from the system ahead and hand them
   /// out in pieces, so that small receives stay cheap.
   virtual int Receive(char* buffer, int size, int limit_ms) = 0;

@@ -24,7 +24,16 @@ class ProgressWindow {
   virtual ~ProgressWindow() = default;
   /// Bar position; values outside 0 to 100 are clamped.
   virtual void SetPosition(int position) = 0;
+  /// The bar shows that the download goes on without telling how far it
+  /// has come, until the next SetPosition: the end is not known.
+  virtual void SetEndUnknown() = 0;
   virtual void SetLabel(const std::string& text) = 0;
+  /// True once the user has closed the window (its close box, Esc,
+  /// Alt+F4): the download is to stop. The window stays until it is freed.
+  /// Where a window can be closed, the cancellation's waits let its
+  /// messages run and count the close as well, so that it is heard while
+  /// the download waits for the server.
+  virtual bool CloseRequested() = 0;
 };
 
 class UserInterface {

@@ -78,10 +78,10 @@ class DownloadTest(unittest.TestCase):
         self.assertEqual(self.package(), b"")
 
     def test_unresolvable_host_falls_back_to_the_dotted_address(self):
-        server = self.serve("127.0.0.2", [b"HTTP/1.0 404 Not Found\r\n\r\n",
-                                          b"<html>gone</html>"])
+        server = self.serve("127.0.0.2", [b"HTTP/1.0 200 OK\r\n\r\n",
+                                          b"Version=3.0\n"])
         run = self.download("http://update.invalid/dir/doc.txt", TEXT)
-        self.assertEqual(run.text, b"<html>gone</html>")
+        self.assertEqual(run.text, b"Version=3.0\n")
         self.assertEqual(server.requests, [
             b"GET /dir/doc.txt   HTTP/1.0\r\nHost: \r\n\r\n"])
         self.assertEqual(run.fields, "attempts=2 completed=1")

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from e2e_update_test import WebServer, make_package
-from harness import STUB, Install
+from harness import NOBODY, STUB, Install
 
 VERSION = os.environ.get("UPDATE_VERSION", "")
 # Every line: its ISO 8601 time with the offset, the level, the text.
@@ -139,6 +139,51 @@ class RunLogTest(unittest.TestCase):
                             r"INFO end: launched \(exit code 0\)"])
                 else:
                     self.assertEqual(os.listdir(temporary), [])
+
+    def test_a_shared_temporary_folder_gets_a_log_of_this_users_own(self):
+        # A folder like /tmp, where everybody may make files and nobody may
+        # remove another's: another user's "update.log" there, or a link
+        # of that name, is never written; the run's log gets this user's
+        # own name beside it.
+        if os.geteuid() != 0:
+            self.skipTest("runs the updater as another user, which needs root")
+        self.publish("1.0")
+        self.serve()
+        for planted in ("another user's file", "a link"):
+            with self.subTest(planted):
+                install = self.install(as_nobody=True)
+                for name in ("u.zip", "launched.txt"):
+                    install.write(name, "")
+                    os.chmod(install.path(name), 0o666)
+                os.chmod(install.folder, 0o755)
+                temporary = os.path.join(install.root, "temporary")
+                os.mkdir(temporary)
+                os.chmod(temporary, 0o1777)
+                shared = os.path.join(temporary, "update.log")
+                target = os.path.join(install.root, "target")
+                with open(target, "w") as f:
+                    f.write("not a log\n")
+                os.chmod(target, 0o666)
+                if planted == "a link":
+                    os.symlink(target, shared)
+                else:
+                    with open(shared, "w") as f:
+                        f.write("theirs\n")
+                    os.chmod(shared, 0o666)
+                self.assertEqual(install.run(["x"], TMPDIR=temporary),
+                                 (0, ""))
+                self.assertEqual(install.wait_for_launches()[0].args, ["x"])
+                with open(target) as f:
+                    self.assertEqual(f.read(), "not a log\n")
+                if planted != "a link":
+                    with open(shared) as f:
+                        self.assertEqual(f.read(), "theirs\n")
+                own = os.path.join(temporary, f"update-{NOBODY}.log")
+                self.assertEqual(os.stat(own).st_uid, NOBODY)
+                self.assert_lines_in_order(read_log(own), [
+                    re.escape(f"INFO start: update {VERSION} at "
+                              f"{install.path('update')}"),
+                    r"INFO end: launched \(exit code 0\)"])
 
 
 if __name__ == "__main__":

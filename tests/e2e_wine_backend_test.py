@@ -12,7 +12,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 import wine_harness
-from harness import wait_for
+from harness import read_line, wait_for
 from wine_harness import (BUILD, BUILD_32, BoxWatcher, PROBE, SCREEN, STUB,
                           WS_CAPTION, WS_SYSMENU, Processes, session,
                           windows_path)
@@ -68,11 +68,14 @@ class ProgressWindowTest(unittest.TestCase):
         self.processes = Processes()
         self.addCleanup(self.processes.close)
 
-    def show(self, position, label):
-        """The progress window of a backend_probe that shows it."""
+    def show(self, position, label, close=None):
+        """The progress window of a backend_probe that shows it; `close`,
+        a box watcher command, is then sent to it, and the probe must hear
+        that the user closed the window, which stays until it is freed."""
         with BoxWatcher(self.processes) as watcher:
             probe = self.processes.start(PROBE,
-                                         ["progress", str(position), label])
+                                         ["progress", str(position), label],
+                                         stdout=subprocess.PIPE)
             self.addCleanup(probe.kill)
             window = watcher.wait_for(caption="Updating...", visible=True)
             self.assertTrue(window, "no progress window")
@@ -82,10 +85,13 @@ class ProgressWindowTest(unittest.TestCase):
                  if w and w.label and w.label[0] == label), None))
             self.assertTrue(window, "the label never got its text")
             watcher.screenshot(f"progress-{position}")
-            # Nobody closes it but the download.
-            watcher.command("close Updating...")
-            time.sleep(0.5)
-            self.assertIn(window.hwnd, watcher.windows())
+            self.assertEqual(read_line(probe.stdout.fileno(), 30).strip(),
+                             "shown")
+            if close:
+                watcher.command(close)
+                self.assertEqual(
+                    read_line(probe.stdout.fileno(), 30).strip(), "closed")
+                self.assertIn(window.hwnd, watcher.windows())
             probe.kill()
             probe.wait()
         return window
@@ -97,17 +103,29 @@ class ProgressWindowTest(unittest.TestCase):
         self.assertEqual(window.rect[:2], ((SCREEN[0] - 350) // 2,
                                            (SCREEN[1] - 120) // 2))
         self.assertTrue(window.topmost)
-        # A caption but no title-bar buttons.
+        # A caption with the system menu: its close box stops the download.
         self.assertEqual(window.style & WS_CAPTION, WS_CAPTION)
-        self.assertFalse(window.style & WS_SYSMENU)
+        self.assertTrue(window.style & WS_SYSMENU)
         self.assertEqual(window.bar, (75, 0, 100, 10, 10, 300, 30))
+        self.assertFalse(window.marquee)
         # As designed, wider than the window.
         self.assertEqual(window.label, (label, 20, 70, 400, 53))
+
+    def test_without_a_length_the_bar_has_no_end(self):
+        window = self.show("none", "1,464 KByte")
+        self.assertTrue(window.marquee)
 
     def test_bar_position_is_clamped(self):
         for given, shown in [(150, 100), (-5, 0)]:
             with self.subTest(given=given):
                 self.assertEqual(self.show(given, "x").bar[0], shown)
+
+    def test_the_close_box_alt_f4_esc_and_wm_close_are_heard(self):
+        # The probe waits as the download does, looking only at the
+        # cancellation, which lets the window's own messages run.
+        for command in ("syscommand-close", "alt-f4", "escape", "close"):
+            with self.subTest(command=command):
+                self.show(50, "x", close=command + " Updating...")
 
 
 class ThousandsSeparatorTest(unittest.TestCase):

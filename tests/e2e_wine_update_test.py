@@ -210,10 +210,9 @@ class ProgressWindowTest(WineUpdateTest):
             yield b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % size
             for i in range(0, sent, 100_000):
                 yield body[i:i + 100_000]
-            # While the transfer waits for data the program handles no
-            # window messages, so it cannot be asked about its window:
-            # single bytes keep it going without changing what it shows
-            # (below 1,465 KByte and 75.5 percent).
+            # Single bytes keep the transfer going without changing what
+            # the window shows (below 1,465 KByte and 75.5 percent) while
+            # the test reads it.
             position = sent
             while not go_on.is_set() and position < sent + 150:
                 yield body[position:position + 1]

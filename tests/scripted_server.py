@@ -6,9 +6,15 @@ steps:
     ("pause", s)    wait s seconds, so that what follows arrives separately
     "reset"         end the connection with a reset (RST)
     "silent"        keep the connection open, sending nothing, until stop()
+    "cut"           over TLS: end the connection (FIN) without closing the
+                    TLS session, as a cut on the way would
 
-A script that ends without "reset" or "silent" closes the connection in an
-orderly way. Connections beyond the scripts are closed at once.
+A script that ends without "reset", "silent" or "cut" closes the connection
+in an orderly way: over TLS with close_notify first. Connections beyond the
+scripts are closed at once.
+
+With an ssl.SSLContext as `tls` the server speaks TLS: each step's bytes go
+out in records of their own.
 
 A server for clients that do not speak HTTP (a TLS client's hello) is made
 with request_end=None: what the first receive brings is the request."""
@@ -64,9 +70,11 @@ class ThreadedServer:
 
 
 class ScriptedServer(ThreadedServer):
-    def __init__(self, address, scripts, port=80, request_end=b"\r\n\r\n"):
+    def __init__(self, address, scripts, port=80, request_end=b"\r\n\r\n",
+                 tls=None):
         self.scripts = list(scripts)
         self._request_end = request_end
+        self._tls = tls
         self.requests = []  # the bytes of every request, in order
         super().__init__(address, port)
 
@@ -77,24 +85,52 @@ class ScriptedServer(ThreadedServer):
     def _play(self, connection, script):
         with connection:
             connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            self.requests.append(self._read_request(connection))
-            try:
-                for step in script:
-                    if isinstance(step, bytes):
-                        connection.sendall(step)
-                    elif step == "reset":
-                        connection.setsockopt(
-                            socket.SOL_SOCKET, socket.SO_LINGER,
-                            struct.pack("ii", 1, 0))
-                        return
-                    elif step == "silent":
-                        self._stop.wait()
-                        return
-                    elif step[0] == "pause":
-                        time.sleep(step[1])
-                connection.shutdown(socket.SHUT_WR)
-            except OSError:
-                pass  # the client went away first
+            stream = connection
+            if self._tls:
+                try:
+                    connection.settimeout(15)
+                    # The TLS socket takes the connection over.
+                    stream = self._tls.wrap_socket(connection,
+                                                   server_side=True)
+                except OSError:
+                    return  # a refused handshake
+            with stream:
+                self._play_on(stream, script)
+
+    def _play_on(self, stream, script):
+        self.requests.append(self._read_request(stream))
+        try:
+            for step in script:
+                if isinstance(step, bytes):
+                    stream.sendall(step)
+                elif step == "reset":
+                    stream.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                      struct.pack("ii", 1, 0))
+                    return
+                elif step == "silent":
+                    self._stop.wait()
+                    return
+                elif step == "cut":
+                    # On a TLS socket this drops the session unclosed.
+                    stream.shutdown(socket.SHUT_WR)
+                    return
+                elif step[0] == "pause":
+                    time.sleep(step[1])
+            if self._tls:
+                stream = self._close_session(stream)
+            stream.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass  # the client went away first
+
+    @staticmethod
+    def _close_session(stream):
+        """Sends close_notify; the client's own need not come. Returns the
+        plain socket."""
+        stream.settimeout(2)
+        try:
+            return stream.unwrap()
+        except OSError:
+            return stream
 
     def _read_request(self, connection):
         connection.settimeout(10)

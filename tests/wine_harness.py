@@ -391,6 +391,7 @@ class Window:
     icon: str = None     # "none", "error", "warning", "information", "other"
     buttons: list = None
     bar: tuple = None    # progress bar: position, low, high, l, t, w, h
+    marquee: bool = None  # progress bar: it runs without an end
     label: tuple = None  # label: text, l, t, w, h
 
     @staticmethod
@@ -420,7 +421,9 @@ class Window:
             rect=numbers("rect"), client=numbers("client"), text=text("text"),
             icon=fields.get("icon"),
             buttons=None if buttons is None else buttons.split("|"),
-            bar=numbers("bar"), label=label)
+            bar=numbers("bar"),
+            marquee=None if "marquee" not in fields
+            else fields["marquee"] == "1", label=label)
 
     @property
     def size(self):

@@ -357,3 +357,13 @@ void PosixFiles::FlushVolume(const std::string& folder) {
 bool PosixFiles::SetCurrentDirectory(const std::string& path) {
   return chdir(path.c_str()) == 0;
 }
+
+std::string PosixFiles::OwnPath(const std::string& path) {
+  struct stat info;
+  const uid_t user = geteuid();
+  if (lstat(path.c_str(), &info) != 0
+          ? errno == ENOENT
+          : S_ISREG(info.st_mode) && info.st_uid == user)
+    return path;
+  return PathWithUserId(path, std::to_string(user));
+}

@@ -54,6 +54,8 @@ class PosixFiles : public Files {
   void FlushVolume(const std::string& folder) override;
   bool WindowsNames() override { return false; }
   bool SetCurrentDirectory(const std::string& path) override;
+  /// lstat: the owner of the name itself; the id is the effective uid.
+  std::string OwnPath(const std::string& path) override;
 
  private:
   std::string executable_path_;

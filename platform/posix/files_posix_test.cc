@@ -178,3 +178,33 @@ TEST(PosixFilesTest, ALockIsHeldByOneProcessAndGoesWithIt) {
   EXPECT_THROW(files.LockFile((dir / "linked").string(), 0), Failure);
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
+
+TEST(PosixFilesTest, OwnPathIsThisUsersFileOrANameOfItsOwn) {
+  TempFolder dir("files_posix_test");
+  std::ofstream(dir / "mine.log") << "x";
+  fs::create_directory(dir / "folder.log");
+  fs::create_symlink(dir / "mine.log", dir / "link.log");
+  PosixFiles files;
+  const std::string user = std::to_string(geteuid());
+  struct Case {
+    const char* name;
+    std::string own;  // the path OwnPath gives for it
+  } cases[] = {
+      {"missing.log", "missing.log"},
+      {"mine.log", "mine.log"},
+      {"folder.log", "folder-" + user + ".log"},
+      {"link.log", "link-" + user + ".log"},
+      {"no_extension", "no_extension"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(files.OwnPath((dir / c.name).string()), (dir / c.own).string());
+  }
+  // A file another user owns, as only root can make one here.
+  if (geteuid() == 0) {
+    std::ofstream(dir / "theirs.log") << "x";
+    ASSERT_EQ(chown((dir / "theirs.log").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(files.OwnPath((dir / "theirs.log").string()),
+              (dir / ("theirs-" + user + ".log")).string());
+  }
+}

@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -28,15 +29,24 @@ class TerminalProgress : public ProgressWindow {
     position_ = position < 0 ? 0 : position > 100 ? 100 : position;
     dirty_ = true;
   }
+  void SetEndUnknown() override {
+    position_.reset();
+    dirty_ = true;
+  }
   void SetLabel(const std::string& text) override {
     label_ = text;
     dirty_ = true;
   }
+  /// A terminal's line cannot be closed; SIGINT cancels the whole run.
+  bool CloseRequested() override { return false; }
   void Paint() {
     if (!shown_ || !dirty_) return;
     dirty_ = false;
-    std::fprintf(stderr, "\rUpdating... %3d%%  %s\033[K", position_,
-                 label_.c_str());
+    if (position_)
+      std::fprintf(stderr, "\rUpdating... %3d%%  %s\033[K", *position_,
+                   label_.c_str());
+    else
+      std::fprintf(stderr, "\rUpdating...  %s\033[K", label_.c_str());
     std::fflush(stderr);
   }
 
@@ -44,7 +54,7 @@ class TerminalProgress : public ProgressWindow {
   ProgressWindow*& live_;
   bool shown_;
   bool dirty_ = true;
-  int position_ = 0;
+  std::optional<int> position_ = 0;  // none: the end is not known
   std::string label_;
 };
 

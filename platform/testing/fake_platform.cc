@@ -496,30 +496,53 @@ bool FakeFiles::SetCurrentDirectory(const std::string& path) {
   return true;
 }
 
+std::string FakeFiles::OwnPath(const std::string& path) {
+  const std::string normal = Normal(path);
+  const PathType type = TypeOf(normal);
+  if (type == PathType::kNone ||
+      (type == PathType::kFile && others_files.count(normal) == 0))
+    return path;
+  return PathWithUserId(path, "1000");
+}
+
 namespace {
 
 class FakeProgressWindow : public ProgressWindow {
  public:
-  explicit FakeProgressWindow(std::vector<std::string>& record)
-      : record_(record) {
+  FakeProgressWindow(std::vector<std::string>& record, FaultPlan& plan)
+      : record_(record), plan_(plan) {
     record_.push_back("open");
   }
   ~FakeProgressWindow() override { record_.push_back("close"); }
   void SetPosition(int position) override {
     record_.push_back("bar " + std::to_string(position));
   }
+  void SetEndUnknown() override { record_.push_back("bar without an end"); }
   void SetLabel(const std::string& text) override {
     record_.push_back("label " + text);
+  }
+  bool CloseRequested() override {
+    if (!closed_) {
+      try {
+        plan_.Check("close-window");
+      } catch (const Failure&) {
+        closed_ = true;
+        record_.push_back("closed by the user");
+      }
+    }
+    return closed_;
   }
 
  private:
   std::vector<std::string>& record_;
+  FaultPlan& plan_;
+  bool closed_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<ProgressWindow> FakeUserInterface::CreateProgressWindow() {
-  return std::make_unique<FakeProgressWindow>(progress);
+  return std::make_unique<FakeProgressWindow>(progress, plan_);
 }
 
 void FakeTcpClient::Open(const TcpPeer& peer, int limit_ms) {
@@ -598,6 +621,11 @@ int FakeTcpClient::Receive(char* buffer, int size, int limit_ms) {
       return 0;
     case FakeConnection::Ending::kReset:
       throw Failure(ErrorKind::kUnreachable, "Connection reset by peer",
+                    "receive");
+    case FakeConnection::Ending::kTlsCut:
+      throw Failure(ErrorKind::kDamaged,
+                    "The server ended the connection without closing its TLS "
+                    "session",
                     "receive");
     case FakeConnection::Ending::kTimeOut:
       break;

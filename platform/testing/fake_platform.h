@@ -89,6 +89,9 @@ class FakeFiles : public Files {
   bool WindowsNames() override { return windows_names; }
   /// Logs "cd PATH"; false when the plan fails it.
   bool SetCurrentDirectory(const std::string& path) override;
+  /// The user's id is "1000"; the files of `others_files` are another
+  /// user's.
+  std::string OwnPath(const std::string& path) override;
 
   /// `path` without a trailing "/", as the maps hold it.
   static std::string Normal(const std::string& path);
@@ -112,6 +115,7 @@ class FakeFiles : public Files {
   std::set<std::string> running;           // files of running programs
   std::set<std::string> locked;            // locks this process holds
   std::set<std::string> locked_elsewhere;  // locks other processes hold
+  std::set<std::string> others_files;  // paths another user owns
   std::uint64_t free_space = std::uint64_t{1} << 40;
   unsigned creation_mask = 022;
   bool windows_names = false;
@@ -204,10 +208,14 @@ class FakeProcesses : public Processes {
   FaultPlan& plan_;
 };
 
+/// Operations asked of the plan: "close-window" at every look of the
+/// progress window's CloseRequested, so that
+/// `plan.Fail("close-window").At(N)` has the user close the window before
+/// the N-th look finds it (and every later one).
 class FakeUserInterface : public UserInterface {
  public:
-  explicit FakeUserInterface(std::vector<std::string>& shared_log)
-      : log(shared_log) {}
+  FakeUserInterface(std::vector<std::string>& shared_log, FaultPlan& plan)
+      : log(shared_log), plan_(plan) {}
 
   void Initialize() override { log.push_back("initialize"); }
   void SetTitle(const std::string& t) override { title = t; }
@@ -248,9 +256,13 @@ class FakeUserInterface : public UserInterface {
   int quit_requests = 0;
   int message_pumps = 0;
   std::string thousands_separator = ",";
-  // What the progress window showed, in order; "open"/"close" around it.
+  // What the progress window showed, in order; "open"/"close" around it,
+  // "closed by the user" when a look found it closed.
   std::vector<std::string> progress;
   std::vector<std::string>& log;
+
+ private:
+  FaultPlan& plan_;
 };
 
 /// Steady time that moves on by `step` at every reading, and as the fake
@@ -274,6 +286,8 @@ struct FakeConnection {
     kClose,    // the peer closes: every later receive returns 0
     kReset,    // the next receive fails: the connection was reset
     kTimeOut,  // the peer stays silent: the next receive runs out of time
+    kTlsCut,   // over TLS, a close without close_notify: the next receive
+               // fails as damaged, as the TCP front reports it
   };
   std::string open_failure;         // the peer refuses: Open throws this
   std::vector<int> send_results;    // the first sends' results; then all sent
@@ -400,7 +414,7 @@ struct FakePlatform {
   FaultPlan plan;
   FakeFiles files{plan};
   FakeProcesses processes{log, plan};
-  FakeUserInterface ui{log};
+  FakeUserInterface ui{log, plan};
   FakeClock clock;
   FakeTcpClient tcp{plan, clock};
   FakeBrowser browser{log, plan};

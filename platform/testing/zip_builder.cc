@@ -42,7 +42,7 @@ std::string Timestamp(std::int64_t modified) {
 
 }  // namespace
 
-std::string BuildZip(const std::vector<ZipItem>& items) {
+std::string BuildZip(const std::vector<ZipItem>& items, const ZipEnd& end) {
   std::string archive;
   std::string directory;
   for (const ZipItem& item : items) {
@@ -94,33 +94,60 @@ std::string BuildZip(const std::vector<ZipItem>& items) {
       Put(archive, size, 4);
     }
 
+    std::string directory_extra = extra;
+    if (item.zip64) {
+      Put(directory_extra, 0x0001, 2);
+      Put(directory_extra, 24, 2);
+      Put(directory_extra, size, 8);
+      Put(directory_extra, packed.size(), 8);
+      Put(directory_extra, offset, 8);
+    }
+    const std::uint64_t saturated = 0xFFFFFFFF;
     Put(directory, 0x02014b50, 4);
     Put(directory, made_by, 2);
-    Put(directory, 20, 2);
+    Put(directory, item.zip64 ? 45 : 20, 2);
     Put(directory, flags, 2);
     Put(directory, method, 2);
     Put(directory, 0, 4);
     Put(directory, crc, 4);
-    Put(directory, packed.size(), 4);
-    Put(directory, size, 4);
+    Put(directory, item.zip64 ? saturated : packed.size(), 4);
+    Put(directory, item.zip64 ? saturated : size, 4);
     Put(directory, item.name.size(), 2);
-    Put(directory, extra.size(), 2);
+    Put(directory, directory_extra.size(), 2);
     Put(directory, 0, 2);  // comment
     Put(directory, 0, 2);  // disk
     Put(directory, 0, 2);  // internal attributes
     Put(directory, attributes, 4);
-    Put(directory, offset, 4);
-    directory += item.name + extra;
+    Put(directory, item.zip64 ? saturated : offset, 4);
+    directory += item.name + directory_extra;
   }
   const std::uint64_t directory_offset = archive.size();
   archive += directory;
+  if (end.zip64) {
+    const std::uint64_t record_offset = archive.size();
+    Put(archive, 0x06064b50, 4);
+    Put(archive, 44, 8);  // the record's size after this field
+    Put(archive, 45, 2);
+    Put(archive, 45, 2);
+    Put(archive, 0, 4);
+    Put(archive, 0, 4);
+    Put(archive, items.size(), 8);
+    Put(archive, items.size(), 8);
+    Put(archive, directory.size(), 8);
+    Put(archive, directory_offset, 8);
+    Put(archive, 0x07064b50, 4);
+    Put(archive, 0, 4);
+    Put(archive, record_offset, 8);
+    Put(archive, 1, 4);
+  }
   Put(archive, 0x06054b50, 4);
   Put(archive, 0, 4);
-  Put(archive, items.size(), 2);
-  Put(archive, items.size(), 2);
-  Put(archive, directory.size(), 4);
-  Put(archive, directory_offset, 4);
-  Put(archive, 0, 2);
+  Put(archive, end.zip64 ? 0xFFFF : items.size(), 2);
+  Put(archive, end.zip64 ? 0xFFFF : items.size(), 2);
+  Put(archive, end.zip64 ? 0xFFFFFFFF : directory.size(), 4);
+  Put(archive, end.zip64 ? 0xFFFFFFFF : directory_offset, 4);
+  Put(archive, end.comment.size(), 2);
+  archive += end.comment;
   return archive;
 }
 

@@ -32,6 +32,9 @@ struct ZipItem {
   ZipItem& NameInCodePage437() { return utf8 = false, *this; }
   /// The sizes and the CRC after the data as well.
   ZipItem& WithDataDescriptor() { return data_descriptor = true, *this; }
+  /// Its directory entry gives both sizes and the offset as 0xFFFFFFFF and
+  /// the numbers in a ZIP64 extra field, as writers do for large entries.
+  ZipItem& Zip64() { return zip64 = true, *this; }
   // Damage, for the tests of what must not be installed:
   /// The encryption flag only; the data stays plain.
   ZipItem& FlaggedEncrypted() { return encrypted = true, *this; }
@@ -50,6 +53,7 @@ struct ZipItem {
   bool deflate = true;
   bool utf8 = true;
   bool data_descriptor = false;
+  bool zip64 = false;
   bool encrypted = false;
   std::optional<std::uint16_t> method;
   std::optional<std::uint32_t> crc32;
@@ -58,9 +62,17 @@ struct ZipItem {
   std::int64_t modified = 1600000000;  // seconds since 1970, UTC
 };
 
+/// How a test archive ends.
+struct ZipEnd {
+  std::string comment;  // the end record's
+  /// A ZIP64 end record and its locator before the end record, which then
+  /// gives its counts, size and offset as 0xFFFF and 0xFFFFFFFF.
+  bool zip64 = false;
+};
+
 /// The bytes of a ZIP archive of `items`, in order, with an extended
 /// timestamp on each entry.
-std::string BuildZip(const std::vector<ZipItem>& items);
+std::string BuildZip(const std::vector<ZipItem>& items, const ZipEnd& end = {});
 
 /// The whole content of the file at `path`, "" when it cannot be read.
 std::string FileContent(const std::string& path);

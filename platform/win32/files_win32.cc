@@ -1,7 +1,11 @@
 // File services over the wide-character Windows API.
 #include "platform/win32/files_win32.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
+#include <vector>
 
 #include "platform/win32/system_error.h"
 #include "platform/win32/unique_handle.h"
@@ -428,4 +432,59 @@ void Win32Files::FlushVolume(const std::string&) {}
 
 bool Win32Files::SetCurrentDirectory(const std::string& path) {
   return SetCurrentDirectoryW(Utf8ToWide(path).c_str()) != 0;
+}
+
+namespace {
+
+// One part of the process's token, e.g. TokenUser.
+std::vector<BYTE> TokenPart(HANDLE token, TOKEN_INFORMATION_CLASS part) {
+  DWORD size = 0;
+  GetTokenInformation(token, part, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 ||
+      !GetTokenInformation(token, part, buffer.data(), size, &size))
+    throw LastSystemFailure("ask who the user is");
+  return buffer;
+}
+
+// Whether the regular file at `path` (no reparse point, no folder) is owned
+// by `first` or `second`.
+bool OwnedBy(const std::wstring& path, PSID first, PSID second) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+    return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                            nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  const bool own = owner && (EqualSid(owner, first) || EqualSid(owner, second));
+  LocalFree(descriptor);
+  return own;
+}
+
+}  // namespace
+
+std::string Win32Files::OwnPath(const std::string& path) {
+  HANDLE raw_token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token))
+    throw LastSystemFailure("ask who the user is");
+  const UniqueHandle token(raw_token);
+  std::vector<BYTE> user = TokenPart(token.get(), TokenUser);
+  std::vector<BYTE> owner = TokenPart(token.get(), TokenOwner);
+  const PSID user_sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  const PSID owner_sid = reinterpret_cast<TOKEN_OWNER*>(owner.data())->Owner;
+  const std::wstring wide = Utf8ToWide(path);
+  if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      GetLastError() == ERROR_FILE_NOT_FOUND)
+    return path;
+  if (OwnedBy(wide, user_sid, owner_sid)) return path;
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(user_sid, &text))
+    throw LastSystemFailure("ask who the user is");
+  const std::string id = WideToUtf8(text);
+  LocalFree(text);
+  return PathWithUserId(path, id);
 }

@@ -65,6 +65,10 @@ class Win32Files : public Files {
   void FlushVolume(const std::string& folder) override;
   bool WindowsNames() override { return true; }
   bool SetCurrentDirectory(const std::string& path) override;
+  /// The file's owner is this user when it is the token's user or its
+  /// default owner (the Administrators group for an elevated one); the id
+  /// is the user's SID, "S-1-5-21-...".
+  std::string OwnPath(const std::string& path) override;
 
  private:
   std::string executable_path_;

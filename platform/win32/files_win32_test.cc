@@ -217,6 +217,17 @@ TEST_F(Win32FilesTest, AppendingLandsAtTheEndWhoeverAppendedMeanwhile) {
   EXPECT_THROW(files_.OpenAppendFile(Path(L"missing\\log")), Failure);
 }
 
+TEST_F(Win32FilesTest, OwnPathIsThisUsersFileOrANameOfItsOwn) {
+  Win32Files files;
+  Write(L"mine.log", "x");
+  // A file this program made is its user's; nothing there is free to make.
+  EXPECT_EQ(files.OwnPath(Path(L"mine.log")), Path(L"mine.log"));
+  EXPECT_EQ(files.OwnPath(Path(L"missing.log")), Path(L"missing.log"));
+  // A folder of that name: the same name with the user's SID.
+  const std::string other = files.OwnPath(Path(L"a_directory"));
+  EXPECT_TRUE(other.starts_with(Path(L"a_directory-S-1-"))) << other;
+}
+
 TEST_F(Win32FilesTest, ExecutablePathAndTemporaryFolder) {
   EXPECT_EQ(files_.ExecutablePath(),
             files_.ExecutableFolder() + "unit_tests.exe");

@@ -1,5 +1,5 @@
-// The package download's progress window: a dialog-framed window that
-// cannot be closed, with a progress bar and a label.
+// The package download's progress window: a dialog-framed window with a
+// progress bar, a label and a close box that stops the download.
 #include "platform/win32/progress_window_win32.h"
 
 #include <commctrl.h>
@@ -11,11 +11,20 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"TformProgress";
 
+// The window that lives now, and whether it was asked to close.
+HWND g_live_window = nullptr;
+bool g_close_requested = false;
+
 LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wparam,
                               LPARAM lparam) {
-  // Neither the user (Alt+F4) nor another program closes it: the download
-  // frees it when it ends.
-  if (message == WM_CLOSE) return 0;
+  // The close box and Alt+F4 arrive as WM_CLOSE (through SC_CLOSE), as
+  // another program's close does; Esc as a key. Each asks the download to
+  // stop, which frees the window once it has.
+  if (message == WM_CLOSE ||
+      (message == WM_KEYDOWN && wparam == VK_ESCAPE)) {
+    if (window == g_live_window) g_close_requested = true;
+    return 0;
+  }
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -66,13 +75,16 @@ Win32ProgressWindow::Win32ProgressWindow(HWND owner) {
   const int height = ScaleFrom96(120);
   const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  // A dialog frame and a caption without a system menu: no title-bar
-  // buttons, so the window cannot be closed.
+  // A dialog frame and a caption with the system menu: a close box is the
+  // only title-bar button.
   window_.reset(CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kClassName,
-                                L"Updating...", WS_POPUP | WS_CAPTION, left,
-                                top, width, height, owner, nullptr, Instance(),
+                                L"Updating...",
+                                WS_POPUP | WS_CAPTION | WS_SYSMENU, left, top,
+                                width, height, owner, nullptr, Instance(),
                                 nullptr));
   if (!window_) return;
+  g_live_window = window_.get();
+  g_close_requested = false;
 
   font_.reset(CreateLabelFont());
   // As designed, wider than the window: the window's edge cuts off what
@@ -92,6 +104,10 @@ Win32ProgressWindow::Win32ProgressWindow(HWND owner) {
 }
 
 Win32ProgressWindow::~Win32ProgressWindow() {
+  if (window_ && window_.get() == g_live_window) {
+    g_live_window = nullptr;
+    g_close_requested = false;
+  }
   label_.reset();
   bar_.reset();
   window_.reset();
@@ -99,8 +115,37 @@ Win32ProgressWindow::~Win32ProgressWindow() {
 
 void Win32ProgressWindow::SetPosition(int position) {
   if (!bar_) return;
+  if (marquee_) {
+    SendMessageW(bar_.get(), PBM_SETMARQUEE, FALSE, 0);
+    SetWindowLongPtrW(bar_.get(), GWL_STYLE,
+                      GetWindowLongPtrW(bar_.get(), GWL_STYLE) & ~PBS_MARQUEE);
+    marquee_ = false;
+  }
   position = position < 0 ? 0 : position > 100 ? 100 : position;
   SendMessageW(bar_.get(), PBM_SETPOS, position, 0);
+}
+
+void Win32ProgressWindow::SetEndUnknown() {
+  if (!bar_ || marquee_) return;
+  SetWindowLongPtrW(bar_.get(), GWL_STYLE,
+                    GetWindowLongPtrW(bar_.get(), GWL_STYLE) | PBS_MARQUEE);
+  // A block runs along the bar every 30 ms, while messages run.
+  SendMessageW(bar_.get(), PBM_SETMARQUEE, TRUE, 30);
+  marquee_ = true;
+}
+
+bool Win32ProgressWindow::CloseRequested() { return g_close_requested; }
+
+bool Win32ProgressWindow::LetLiveWindowRun() {
+  if (!g_live_window) return false;
+  MSG message;
+  // Its own messages and its controls', never another window's (nor the
+  // quit request, which belongs to no window).
+  while (PeekMessageW(&message, g_live_window, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return g_close_requested;
 }
 
 void Win32ProgressWindow::SetLabel(const std::string& text) {

@@ -151,6 +151,9 @@ class SchannelSession : public TlsSession {
     // Records are opened where they lie; what is left is moved once.
     std::size_t start = 0;
     while (start < incoming_.size()) {
+      // TLS 1.2 sends an alert, close_notify among them, in a record of
+      // this type.
+      const bool alert = static_cast<unsigned char>(incoming_[start]) == 21;
       SecBuffer buffers[4] = {
           {static_cast<unsigned long>(incoming_.size() - start), SECBUFFER_DATA,
            incoming_.data() + start},
@@ -176,12 +179,24 @@ class SchannelSession : public TlsSession {
                       "The TLS session failed: " + SystemErrorText(status),
                       "receive", name_);
       std::size_t extra = 0;
+      std::size_t opened = 0;
       for (const SecBuffer& buffer : buffers) {
-        if (buffer.BufferType == SECBUFFER_DATA && buffer.pvBuffer)
+        if (buffer.BufferType == SECBUFFER_DATA && buffer.pvBuffer) {
           plain.append(static_cast<const char*>(buffer.pvBuffer),
                        buffer.cbBuffer);
-        else if (buffer.BufferType == SECBUFFER_EXTRA)
+          opened += buffer.cbBuffer;
+        } else if (buffer.BufferType == SECBUFFER_EXTRA) {
           extra = buffer.cbBuffer;
+        }
+      }
+      // Windows reports close_notify as SEC_I_CONTEXT_EXPIRED; Wine's
+      // Schannel as an alert that opens to nothing. A fatal alert fails the
+      // decryption, so an alert that opens without a failure is the peer's
+      // close.
+      if (alert && opened == 0) {
+        closed_ = true;
+        incoming_.clear();
+        return false;
       }
       start = incoming_.size() - extra;
     }

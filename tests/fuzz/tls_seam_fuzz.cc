@@ -7,9 +7,11 @@
 // Input: one byte of flags (bit 0: the peer answers the hello; bit 1: each
 // send takes a few bytes at a time), then pieces, each a length byte and
 // that many bytes, as the peer's receives; a length of 0 is a wait.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/fetch.h"
 #include "net/response_reader.h"
@@ -73,16 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       FetchDocument(transfer, fake.files, "/install/u.zip",
                     "https://server/update.txt", "192.0.2.10");
 
-  // Every connection is closed; both attempts ask for the URL's name.
+  // Every connection is closed; both attempts ask for the URL's name, and
+  // a redirect's request for the name of the host it led to.
   if (sockets.closes != sockets.connects) __builtin_trap();
+  std::vector<std::string> names = {"server"};
+  for (const Attempt& attempt : result.attempts)
+    for (const Redirect& redirect : attempt.redirects)
+      if (redirect.to.starts_with("https://"))
+        names.push_back(redirect.to.substr(8, redirect.to.find('/', 8) - 8));
   for (const std::string& name : tls.names)
-    if (name != "server") __builtin_trap();
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      __builtin_trap();
   if (result.attempts.empty() || result.attempts.size() > 2) __builtin_trap();
   // Every attempt starts with the hello.
   if (sockets.sent.rfind(FramingTls::kHello, 0) != 0) __builtin_trap();
-  // A completed first attempt sent the hello and the sealed request, and
-  // its text is the body the records carried.
-  if (result.completed() && result.attempts.size() == 1) {
+  // A completed first attempt without redirects sent the hello and the
+  // sealed request, and its text is the body the records carried.
+  if (result.completed() && result.attempts.size() == 1 &&
+      result.attempts[0].redirects.empty()) {
     const std::string request = HttpRequest("/update.txt", "server");
     if (sockets.sent !=
         std::string(FramingTls::kHello) + FramingTls::Records(request))

@@ -10,7 +10,10 @@
 //   backend_probe hold PATH          opens PATH without sharing, prints
 //                                    "held", then waits to be terminated
 //   backend_probe error-text CODE    FormatMessageA's raw text, hex-encoded
-//   backend_probe progress POS TEXT  the progress window, kept on screen
+//   backend_probe progress POS TEXT  the progress window, kept on screen,
+//                                    its bar without an end for POS
+//                                    "none"; prints "closed" once the user
+//                                    has closed it
 //   backend_probe browser-address HEX  the address the browser step hands
 //                                    the browser for the ANSI bytes HEX,
 //                                    as UTF-8, hex-encoded
@@ -95,18 +98,23 @@ int ErrorText(unsigned long code) {
   return n > 0 ? 0 : 1;
 }
 
-int Progress(int position, const std::string& label) {
-  UserInterface& ui = SystemPlatform().ui;
+int Progress(const std::wstring& position, const std::string& label) {
+  Platform& platform = SystemPlatform();
+  UserInterface& ui = platform.ui;
   ui.Initialize();
   ui.SetTitle("Update");
   auto window = ui.CreateProgressWindow();
-  window->SetPosition(position);
+  if (position == L"none")
+    window->SetEndUnknown();
+  else
+    window->SetPosition(std::wcstol(position.c_str(), nullptr, 10));
   window->SetLabel(label);
   Say("shown");
-  for (;;) {
-    ui.ProcessMessages();
-    Sleep(20);
-  }
+  // As the download waits: only the cancellation's look lets the window's
+  // messages run.
+  while (!platform.cancellation.Requested()) Sleep(20);
+  Say(window->CloseRequested() ? "closed" : "cancelled");
+  for (;;) Sleep(1000);
 }
 
 int Resources(const wchar_t* path) {
@@ -191,7 +199,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"error-text" && argc == 3)
     return ErrorText(std::wcstoul(argv[2], nullptr, 10));
   if (command == L"progress" && argc == 4)
-    return Progress(std::wcstol(argv[2], nullptr, 10), Utf8(argv[3]));
+    return Progress(argv[2], Utf8(argv[3]));
   if (command == L"browser-address" && argc == 3) {
     std::string bytes;
     const std::string hex = Utf8(argv[2]);

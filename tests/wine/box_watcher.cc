@@ -8,7 +8,7 @@
 //   window hwnd=H class=T caption=T visible=0|1 iconic=0|1 topmost=0|1
 //          owner=H style=H exstyle=H rect=L,T,R,B client=W,H
 //          [text=T icon=none|error|warning|information|other buttons=T]
-//          [bar=POS,MIN,MAX,L,T,W,H label=T,L,T]
+//          [bar=POS,MIN,MAX,L,T,W,H marquee=0|1 label=T,L,T]
 //   busy hwnd=H      the window did not answer a question about it in
 //                    two seconds; it is reported once it answers again
 //   gone hwnd=H
@@ -20,6 +20,8 @@
 //   minimize TITLE             ShowWindow(SW_MINIMIZE) on that window
 //   close TITLE                WM_CLOSE to it
 //   syscommand-close TITLE     WM_SYSCOMMAND SC_CLOSE, as the taskbar does
+//   escape TITLE               the Esc key's WM_KEYDOWN to it
+//   alt-f4 TITLE               Alt+F4's WM_SYSKEYDOWN to it
 //   foreground-self            a window of its own, made the foreground one
 //   end-session TITLE          WM_QUERYENDSESSION, then WM_ENDSESSION, to
 //                              the application window (class TApplication)
@@ -205,7 +207,9 @@ std::optional<std::string> Describe(HWND window) {
           !Ask(child, PBM_GETRANGE, FALSE, 0, high))
         return std::nullopt;
       line += " bar=" + Number(position) + "," + Number(low) + "," +
-              Number(high) + "," + PlaceInParent(child);
+              Number(high) + "," + PlaceInParent(child) + " marquee=" +
+              ((GetWindowLongPtrW(child, GWL_STYLE) & PBS_MARQUEE) ? "1"
+                                                                   : "0");
     } else if (child_class == "Static" && cls != "#32770") {
       line += " label=" + Hex(Text(child)) + "," + PlaceInParent(child);
     }
@@ -403,6 +407,11 @@ struct Watcher {
       PostMessageW(target, WM_CLOSE, 0, 0);
     } else if (verb == "syscommand-close" && target) {
       PostMessageW(target, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (verb == "escape" && target) {
+      PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 1);
+    } else if (verb == "alt-f4" && target) {
+      // As the keyboard brings it: F4 with the context (Alt) bit set.
+      PostMessageW(target, WM_SYSKEYDOWN, VK_F4, 1 | (1L << 29));
     } else if (verb == "screenshot") {
       if (!WriteScreenshot(Wide(argument))) {
         Write("failed " + command);
