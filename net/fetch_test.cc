@@ -816,20 +816,25 @@ TEST_F(FetchTest, PackageProgressAndItsCost) {
   for (std::size_t i = 0; i < body.size(); ++i)
     body[i] = static_cast<char>(i * 7);
   Serve({Response(body)});
+  fake_.clock.step = 1;  // each look at the clock takes a millisecond
   EXPECT_EQ(Package(), body);
   const std::vector<std::string>& shown = fake_.ui.progress;
-  auto shows = [&](const std::string& entry) {
-    return std::count(shown.begin(), shown.end(), entry);
-  };
-  EXPECT_EQ(shows("label 1,464 KByte / 1,953 KByte"), 1);
-  EXPECT_EQ(shows("bar 75"), 1);
-  EXPECT_EQ(shows("bar 100"), 1);
+  // The end is always shown, and the window is brought up to date about
+  // thirty times a second, not at every block.
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "bar 100"), 1);
   EXPECT_EQ(shown[shown.size() - 2], "label 1,953 KByte / 1,953 KByte");
-  // Each of 101 positions and 1,954 labels once, with the window's
-  // opening and closing.
-  EXPECT_EQ(shown.size(), 100u + 1954u + 2u);
-  // The clock stands still: messages run at the first chunk and the last.
-  EXPECT_EQ(fake_.ui.message_pumps, 2);
+  const std::int64_t updates = fake_.clock.now / ProgressDisplay::kPumpInterval;
+  EXPECT_LE(fake_.ui.message_pumps, updates + 2);
+  EXPECT_GE(fake_.ui.message_pumps, updates / 2);
+  EXPECT_LE(static_cast<std::int64_t>(shown.size()), 2 * updates + 4);
+  // Positions never go back.
+  int last = 0;
+  for (const std::string& entry : shown)
+    if (entry.starts_with("bar ")) {
+      const int position = std::stoi(entry.substr(4));
+      EXPECT_GE(position, last);
+      last = position;
+    }
   EXPECT_LE(fake_.files.write_calls[zip_],
             static_cast<int>(body.size() / BufferedOutput::kBufferSize) + 1);
 }

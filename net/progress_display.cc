@@ -46,6 +46,9 @@ ProgressDisplay::ProgressDisplay(ProgressWindow& window, UserInterface& ui,
 void ProgressDisplay::Show(std::int64_t counter,
                            std::optional<std::int64_t> content_length,
                            bool last) {
+  // Called for every block of the download: most calls end here.
+  const std::int64_t now = clock_.NowMilliseconds();
+  if (!last && last_pump_ && now - *last_pump_ < kPumpInterval) return;
   std::optional<int> shown;
   if (content_length) {
     const std::int64_t position = BarPosition(counter, *content_length);
@@ -67,12 +70,9 @@ void ProgressDisplay::Show(std::int64_t counter,
     window_.SetLabel(ProgressLabel(counter, content_length, separator_));
     kilobytes_ = kilobytes;
   }
-  std::int64_t now = clock_.NowMilliseconds();
-  if (last || !last_pump_ || now - *last_pump_ >= kPumpInterval) {
-    ui_.ProcessMessages();
-    last_pump_ = now;
-    if (window_.CloseRequested())
-      throw Failure(ErrorKind::kCancelled, "The user stopped the download",
-                    "receive");
-  }
+  ui_.ProcessMessages();
+  last_pump_ = now;
+  if (window_.CloseRequested())
+    throw Failure(ErrorKind::kCancelled, "The user stopped the download",
+                  "receive");
 }

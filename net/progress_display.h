@@ -28,14 +28,17 @@ std::string ProgressLabel(std::int64_t counter,
 
 class ProgressDisplay {
  public:
-  /// Messages are let run at most once per this many milliseconds.
+  /// The window is brought up to date, and its messages let run, at most
+  /// once per this many milliseconds: about 30 times a second.
   static constexpr std::int64_t kPumpInterval = 33;
 
   ProgressDisplay(ProgressWindow& window, UserInterface& ui, Clock& clock);
 
   /// Shows `counter` of `content_length` body bytes, or a bar without an
-  /// end where the length is not known, then lets window messages run when
-  /// kPumpInterval has passed since they last ran, or when `last`. Throws
+  /// end where the length is not known, once kPumpInterval has passed since
+  /// the window was last brought up to date, or when `last`: the bar and
+  /// the label change only where what they show changes, then window
+  /// messages run. Between those moments it only reads the clock. Throws
   /// Failure (cancelled) once the user has closed the window.
   void Show(std::int64_t counter, std::optional<std::int64_t> content_length,
             bool last);

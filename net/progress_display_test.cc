@@ -76,6 +76,7 @@ class ProgressDisplayTest : public ::testing::Test {
 
 TEST_F(ProgressDisplayTest, ChangesTheWindowOnlyWhenWhatItShowsChanges) {
   fake_.ui.thousands_separator = ".";
+  fake_.clock.step = 40;  // every call comes after the interval
   ProgressDisplay display(*window_, fake_.ui, fake_.clock);
   for (std::int32_t counter : {0, 128, 256, 1024, 1100, 10240, 10240, 20480})
     display.Show(counter, 10240, false);
@@ -96,19 +97,29 @@ TEST_F(ProgressDisplayTest, ChangesTheWindowOnlyWhenWhatItShowsChanges) {
             }));
 }
 
-TEST_F(ProgressDisplayTest, LetsMessagesRunAboutThirtyTimesASecondAndAtTheEnd) {
-  fake_.clock.step = 10;  // every chunk takes 10 ms
+TEST_F(ProgressDisplayTest, ShowsAndLetsMessagesRunAboutThirtyTimesASecond) {
+  fake_.clock.step = 10;  // every block takes 10 ms
   ProgressDisplay display(*window_, fake_.ui, fake_.clock);
-  for (int chunk = 0; chunk < 100; ++chunk) display.Show(chunk, 1000, false);
-  // Right away, then whenever 33 ms have passed: every fourth chunk.
+  for (int block = 0; block < 100; ++block)
+    display.Show(block * 1024, 100 * 1024, false);
+  // Right away, then whenever 33 ms have passed: every fourth block, the
+  // bar and the label with it.
   EXPECT_EQ(fake_.ui.message_pumps, 25);
-  display.Show(100, 1000, true);
+  std::vector<std::string> shown(fake_.ui.progress.begin() + 1,
+                                 fake_.ui.progress.begin() + 5);
+  EXPECT_EQ(shown, (std::vector<std::string>{"label 0 KByte / 100 KByte",
+                                             "bar 4", "label 4 KByte / 100 KByte",
+                                             "bar 8"}));
+  // The end is always shown.
+  display.Show(100 * 1024, 100 * 1024, true);
   EXPECT_EQ(fake_.ui.message_pumps, 26);
-  display.Show(100, 1000, true);
+  EXPECT_EQ(fake_.ui.progress.back(), "label 100 KByte / 100 KByte");
+  display.Show(100 * 1024, 100 * 1024, true);
   EXPECT_EQ(fake_.ui.message_pumps, 27);
 }
 
 TEST_F(ProgressDisplayTest, WithoutALengthTheBarHasNoEnd) {
+  fake_.clock.step = 40;
   ProgressDisplay display(*window_, fake_.ui, fake_.clock);
   for (std::int64_t counter : {0, 512, 1024, 1100, 4096})
     display.Show(counter, std::nullopt, false);
