@@ -5,6 +5,7 @@
 
 #include "net/buffered_output.h"
 #include "net/redirect.h"
+#include "platform/read_ahead.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ class PackageSink : public BodySink {
       : file_(file), progress_(progress), tap_(tap) {
     if (tap_) tap_->Restart();
   }
+
+  // The package is only stored: a whole block of the socket at once.
+  int ReceiveSize() const override { return ReadAhead::kBlockSize; }
 
   bool Take(std::string_view body, bool ended,
             const ResponseHeader& header) override {

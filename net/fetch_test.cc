@@ -826,7 +826,9 @@ TEST_F(FetchTest, PackageProgressAndItsCost) {
   const std::int64_t updates = fake_.clock.now / ProgressDisplay::kPumpInterval;
   EXPECT_LE(fake_.ui.message_pumps, updates + 2);
   EXPECT_GE(fake_.ui.message_pumps, updates / 2);
-  EXPECT_LE(static_cast<std::int64_t>(shown.size()), 2 * updates + 4);
+  // Two changes at most per update, the window's opening and closing, and
+  // the end.
+  EXPECT_LE(static_cast<std::int64_t>(shown.size()), 2 * updates + 6);
   // Positions never go back.
   int last = 0;
   for (const std::string& entry : shown)

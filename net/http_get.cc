@@ -2,6 +2,7 @@
 #include "net/http_get.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/failure.h"
 #include "net/body_length.h"
@@ -23,7 +24,7 @@ bool HasControlCharacters(const std::string& text) {
 
 // Receives the next bytes within the receive limit and the low-speed limit.
 int ReceiveWithinLimits(Transfer& transfer, LowSpeedLimit& low_speed,
-                        char* buffer) {
+                        char* buffer, int size) {
   const std::int64_t left = low_speed.MillisecondsLeft();
   const TransferLimits& limits = transfer.limits;
   const Failure too_slow(
@@ -36,7 +37,7 @@ int ReceiveWithinLimits(Transfer& transfer, LowSpeedLimit& low_speed,
   const int wait =
       static_cast<int>(std::min<std::int64_t>(limits.receive_ms, left));
   try {
-    const int received = transfer.tcp.Receive(buffer, kReceiveSize, wait);
+    const int received = transfer.tcp.Receive(buffer, size, wait);
     if (received > 0) low_speed.Arrived(static_cast<std::size_t>(received));
     return received;
   } catch (const Failure& failure) {
@@ -86,7 +87,8 @@ void OpenTunnel(Transfer& transfer, const RequestPlan& plan,
   ResponseReader answer;
   bool more = false;  // bytes after the answer's header
   while (!answer.header_complete()) {
-    const int received = ReceiveWithinLimits(transfer, low_speed, buffer);
+    const int received =
+        ReceiveWithinLimits(transfer, low_speed, buffer, kReceiveSize);
     if (received == 0)
       throw Failure(ErrorKind::kUnreachable,
                     "The proxy ended the connection before it answered",
@@ -127,14 +129,16 @@ void ReadAnswer(Transfer& transfer, LowSpeedLimit& low_speed, char* buffer,
   ResponseReader reader;
   std::optional<BodyLength> length;  // once the header says it is a body
   bool closed = false;               // by this program
+  // Asked at every block, and every 256 small receives: a fast transfer
+  // hardly ever waits, and a wait is where the connection asks.
+  const bool blocks = sink.ReceiveSize() > kReceiveSize;
   for (unsigned count = 1;; ++count) {
-    // Asked now and then: a fast transfer hardly ever waits, and a wait is
-    // where the connection asks.
-    if (count % 256 == 0 && transfer.cancellation.Requested())
+    if ((blocks || count % 256 == 0) && transfer.cancellation.Requested())
       throw Failure(ErrorKind::kCancelled, "The update was cancelled",
                     "receive");
-    const int received = ReceiveWithinLimits(transfer, low_speed, buffer);
-    if (received < 0 || received > kReceiveSize)
+    const int received =
+        ReceiveWithinLimits(transfer, low_speed, buffer, sink.ReceiveSize());
+    if (received < 0 || received > sink.ReceiveSize())
       throw Failure(ErrorKind::kOther,
                     "The connection gave an impossible count", "receive");
     const bool ended = received == 0;
@@ -197,11 +201,13 @@ void HttpGet(Transfer& transfer, const RequestPlan& plan, BodySink& sink,
   socket.Open(plan.proxy ? *plan.proxy : peer, transfer.limits.open_ms);
   LowSpeedLimit low_speed(transfer.clock, transfer.limits.low_speed_bytes,
                           transfer.limits.low_speed_window_ms);
-  char buffer[kReceiveSize];
-  if (plan.proxy && tls) OpenTunnel(transfer, plan, low_speed, buffer);
+  std::vector<char> buffer(
+      static_cast<std::size_t>(std::max(sink.ReceiveSize(), kReceiveSize)));
+  if (plan.proxy && tls)
+    OpenTunnel(transfer, plan, low_speed, buffer.data());
   if (tls) socket.StartTls(plan.tls_name, transfer.limits.open_ms);
   SendAll(transfer, HttpRequest(plan.proxy && !tls ? plan.Url() : plan.path,
                                 plan.host));
-  ReadAnswer(transfer, low_speed, buffer, plan.proxy.has_value(), sink,
+  ReadAnswer(transfer, low_speed, buffer.data(), plan.proxy.has_value(), sink,
              answer);
 }

@@ -15,7 +15,8 @@
 
 inline constexpr int kHttpPort = 80;
 inline constexpr int kHttpsPort = 443;
-/// The most a single receive asks for.
+/// The most a single receive asks for where the answer is read in small
+/// pieces (the update document).
 inline constexpr int kReceiveSize = 128;
 
 /// The limits that end an attempt which would otherwise wait for ever.
@@ -56,6 +57,10 @@ bool IsRedirect(int status_code);
 class BodySink {
  public:
   virtual ~BodySink() = default;
+  /// The most bytes one receive may hand the sink: kReceiveSize where what
+  /// the sink decides depends on where receives end (the document's "@"),
+  /// more where it only stores what comes, so that a block costs one step.
+  virtual int ReceiveSize() const { return kReceiveSize; }
   /// Takes the next body bytes of a 2xx answer, never past its
   /// Content-Length; `ended` at the last call, once the connection has
   /// ended, when the body is whole (a body cut short fails before).
