@@ -35,6 +35,11 @@ std::string AttemptText(const Attempt& attempt) {
                                    : Quoted(attempt.status_line)) +
       ", " + std::to_string(attempt.body_bytes) + " bytes in " +
       std::to_string(attempt.duration_ms) + " ms";
+  if (attempt.resume_refused)
+    text += ", started over: " + *attempt.resume_refused;
+  if (attempt.resumed_at > 0)
+    text += ", went on after the " + std::to_string(attempt.resumed_at) +
+            " bytes kept";
   if (attempt.failure) text += ", failed: " + FailureLogText(*attempt.failure);
   return text;
 }
@@ -210,6 +215,13 @@ std::vector<LogLine> FetchLines(std::string_view what,
   else if (!result.completed())
     lines.push_back({LogLevel::kError,
                      std::string(what) + ": received from neither address"});
+  if (result.kept)
+    lines.push_back({LogLevel::kInfo,
+                     std::string(what) + ": the first " +
+                         std::to_string(result.kept->first) + " of " +
+                         std::to_string(result.kept->total) +
+                         " bytes are kept; the next download goes on from "
+                         "there"});
   return lines;
 }
 

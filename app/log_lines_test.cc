@@ -51,6 +51,37 @@ TEST(FetchLinesTest, EachRedirectTheUsersStopAndADroppedLogin) {
           "installed"}));
 }
 
+TEST(FetchLinesTest, WhereADownloadWentOnAndWhatIsKept) {
+  FetchResult result;
+  Attempt& first = result.attempts.emplace_back();
+  first.peer = {"pkg.example", "", 80};
+  first.status_line = "HTTP/1.1 206 Partial Content";
+  first.body_bytes = 600;
+  first.duration_ms = 3;
+  first.resumed_at = 400;
+  first.failure = Failure(ErrorKind::kUnreachable, "reset", "receive");
+  Attempt& second = result.attempts.emplace_back();
+  second.peer = {"", "192.0.2.10", 80};
+  second.status_line = "HTTP/1.0 200 OK";
+  second.body_bytes = 2000;
+  second.duration_ms = 5;
+  second.resume_refused = "The server did not send the rest of the file";
+  second.failure = Failure(ErrorKind::kUnreachable, "reset", "receive");
+  result.kept = RangeAsk{2000, 5000, "ETag", "\"a\""};
+  EXPECT_EQ(
+      Texts(FetchLines("package", result)),
+      (std::vector<std::string>{
+          "WARN package attempt 1: pkg.example:80 \"HTTP/1.1 206 Partial "
+          "Content\", 600 bytes in 3 ms, went on after the 400 bytes kept, "
+          "failed: unreachable: reset (receive)",
+          "WARN package attempt 2: 192.0.2.10:80 \"HTTP/1.0 200 OK\", 2000 "
+          "bytes in 5 ms, started over: The server did not send the rest of "
+          "the file, failed: unreachable: reset (receive)",
+          "ERROR package: received from neither address",
+          "INFO package: the first 2000 of 5000 bytes are kept; the next "
+          "download goes on from there"}));
+}
+
 TEST(ApplyLinesTest, RefusalsPastTheListedOnesAreCounted) {
   struct Case {
     std::size_t refused;

@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "net/http_get.h"
 #include "net/progress_display.h"
+#include "net/resume.h"
 #include "platform/files.h"
 
 /// A text-mode body may not grow past this.
@@ -33,6 +34,12 @@ struct Attempt {
   std::optional<Failure> failure;  // why it failed; none when it completed
   std::string status_line;  // the response's first line, once its header came
   std::int64_t body_bytes = 0;   // body bytes taken
+  /// Where the package went on from the part an earlier attempt kept; 0
+  /// when it started at its first byte.
+  std::int64_t resumed_at = 0;
+  /// Why the server would not go on from the kept part, so that this
+  /// attempt started over.
+  std::optional<std::string> resume_refused;
   std::int64_t duration_ms = 0;  // from before connecting to the end
 };
 
@@ -49,6 +56,10 @@ struct FetchResult {
   /// The user closed the progress window: the package fetch stopped at
   /// once, and the partial file is gone.
   bool stopped = false;
+  /// What of a package that did not come whole is kept for the next attempt
+  /// (KeptPart in the fetch, PartialFile and ResumeRecordFile): the rest
+  /// still to come.
+  std::optional<RangeAsk> kept;
   /// An address named a user name (and password), which was dropped: it
   /// was never sent.
   bool user_info_dropped = false;
@@ -91,7 +102,16 @@ class PackageTap {
 /// progress on `progress` and handing every byte stored to `tap`, if any.
 /// When the user closes the progress window the fetch stops and the
 /// result says so. Throws Failure when `package_file` cannot be created,
-/// and when the run is cancelled; the partial file is then removed.
+/// and when the run is cancelled.
+///
+/// An attempt that ends part-way (a failure, a stop, a cancellation) after
+/// a header with a Content-Length and a validator (ValidatorOf) keeps what
+/// came as PartialFile(package_file) with a record of it; the next attempt,
+/// also of a later run for the same `url`, stores those bytes again and
+/// asks only for the rest, and starts over at once where the answer is not
+/// exactly that rest (CheckRangeAnswer). Otherwise a stopped or cancelled
+/// download leaves no file, and a failed one its partial package file.
+/// Whatever is kept goes once a download completes, or fails for the disk.
 FetchResult FetchPackage(Transfer& transfer, Files& files,
                          ProgressDisplay& progress,
                          const std::string& package_file,

@@ -994,3 +994,233 @@ TEST_F(FetchTest, ClosingTheProgressWindowStopsThePackageFetch) {
   EXPECT_EQ(fake_.files.open_output_files, 0);
   EXPECT_EQ(fake_.ui.progress.back(), "close");
 }
+
+namespace {
+
+// A package answer that a later request can go on from: its length and a
+// strong ETag.
+std::string Resumable(const std::string& body, const std::string& etag) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nETag: " + etag + "\r\n\r\n" + body;
+}
+
+// The answer to a request for the bytes from `first` on.
+std::string Rest(const std::string& body, std::size_t first,
+                 const std::string& etag) {
+  return "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes " +
+         std::to_string(first) + "-" + std::to_string(body.size() - 1) + "/" +
+         std::to_string(body.size()) + "\r\nContent-Length: " +
+         std::to_string(body.size() - first) + "\r\nETag: " + etag +
+         "\r\n\r\n" + body.substr(first);
+}
+
+std::string RangeRequest(std::size_t first, const std::string& etag) {
+  return "GET /u.zip   HTTP/1.0\r\nHost: \r\nRange: bytes=" +
+         std::to_string(first) + "-\r\nIf-Range: " + etag + "\r\n\r\n";
+}
+
+// Every byte handed over since the last restart.
+class RecordingTap : public PackageTap {
+ public:
+  void Restart() override { bytes.clear(); }
+  void Take(std::string_view more) override { bytes.append(more); }
+  std::string bytes;
+};
+
+// The whole package in pieces of one block and a little, so that a cut can
+// fall anywhere.
+std::vector<std::string> InPieces(const std::string& answer) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < answer.size(); at += 70000)
+    pieces.push_back(answer.substr(at, 70000));
+  return pieces;
+}
+
+}  // namespace
+
+TEST_F(FetchTest, ACutDownloadGoesOnFromWhereItStopped) {
+  std::string body(200000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>(i * 7 % 251);
+  const std::string etag = "\"5f-abc\"";
+  const std::string answer = Resumable(body, etag);
+  const std::size_t header = answer.size() - body.size();
+  for (std::size_t cut : {std::size_t{1}, std::size_t{65536},
+                          std::size_t{70000 - header}, body.size() - 1}) {
+    SCOPED_TRACE(cut);
+    fake_.tcp.sent.clear();
+    fake_.tcp.connections.clear();
+    Serve(InPieces(answer.substr(0, header + cut)), Ending::kReset);
+    Serve(InPieces(Rest(body, cut, etag)));
+    RecordingTap tap;
+    std::unique_ptr<ProgressWindow> window = fake_.ui.CreateProgressWindow();
+    ProgressDisplay progress(*window, fake_.ui, fake_.clock);
+    result_ = FetchPackage(transfer_, fake_.files, progress, zip_,
+                           "http://server/u.zip", fallback_, &tap);
+    ASSERT_TRUE(Completed());
+    EXPECT_EQ(fake_.files.files.at(zip_), body);
+    EXPECT_EQ(tap.bytes, body);
+    ASSERT_EQ(fake_.tcp.sent.size(), 2u);
+    EXPECT_EQ(fake_.tcp.sent[1], RangeRequest(cut, etag));
+    EXPECT_EQ(result_.attempts[1].resumed_at, static_cast<std::int64_t>(cut));
+    EXPECT_EQ(result_.attempts[1].body_bytes,
+              static_cast<std::int64_t>(body.size() - cut));
+    // What was kept is gone with the whole package.
+    EXPECT_FALSE(fake_.files.FileExists(PartialFile(zip_)));
+    EXPECT_FALSE(fake_.files.FileExists(ResumeRecordFile(zip_)));
+    EXPECT_FALSE(result_.kept);
+  }
+}
+
+TEST_F(FetchTest, AnAnswerThatIsNotTheRestStartsOver) {
+  const std::string body(5000, 'n');
+  const std::string etag = "\"v1\"";
+  const std::string whole = Resumable(body, etag);
+  struct Case {
+    const char* name;
+    std::string answer;  // to the request for the rest from byte 1000
+  } cases[] = {
+      {"the whole file", whole},
+      {"another range",
+       "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n"
+       "\r\n" + body},
+      {"another file", Rest(std::string(6000, 'x'), 1000, etag)},
+      {"another ETag", Rest(body, 1000, "\"v2\"")},
+      {"416", "HTTP/1.0 416 Range Not Satisfiable\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.tcp.sent.clear();
+    fake_.tcp.connections.clear();
+    Serve({whole.substr(0, whole.size() - 4000)}, Ending::kReset);
+    Serve({c.answer});
+    Serve({whole});
+    EXPECT_EQ(Package(), body);
+    ASSERT_TRUE(Completed());
+    ASSERT_EQ(Attempts(), 2u);
+    EXPECT_TRUE(result_.attempts[1].resume_refused);
+    EXPECT_EQ(result_.attempts[1].resumed_at, 0);
+    ASSERT_EQ(fake_.tcp.sent.size(), 3u);
+    EXPECT_EQ(fake_.tcp.sent[1], RangeRequest(1000, etag));
+    EXPECT_EQ(fake_.tcp.sent[2], "GET /u.zip   HTTP/1.0\r\nHost: \r\n\r\n");
+  }
+}
+
+TEST_F(FetchTest, WhatIsKeptWaitsForTheNextRunOfTheSamePackage) {
+  const std::string body(3000, 'k');
+  const std::string etag = "\"v1\"";
+  const std::string whole = Resumable(body, etag);
+  const std::string url = "http://server/u.zip";
+  const auto fail_both_at = [&](std::size_t cut) {
+    fake_.tcp.connections.clear();
+    Serve({whole.substr(0, whole.size() - body.size() + cut)}, Ending::kReset);
+    Refuse();
+    FetchPackageOnly(url);
+    ASSERT_EQ(Attempts(), 2u);
+    ASSERT_TRUE(result_.kept);
+    EXPECT_EQ(result_.kept->first, static_cast<std::int64_t>(cut));
+    EXPECT_FALSE(fake_.files.FileExists(zip_));
+  };
+  fail_both_at(1200);
+  // The next run asks the first host for the rest.
+  fake_.tcp.sent.clear();
+  Serve({Rest(body, 1200, etag)});
+  EXPECT_EQ(Package(url), body);
+  EXPECT_EQ(fake_.tcp.sent,
+            std::vector<std::string>{
+                "GET /u.zip   HTTP/1.0\r\nHost: server\r\nRange: "
+                "bytes=1200-\r\nIf-Range: \"v1\"\r\n\r\n"});
+
+  // Another package's address: what was kept goes, and the new one comes
+  // whole.
+  fail_both_at(700);
+  fake_.tcp.sent.clear();
+  Serve({Response("other")});
+  EXPECT_EQ(Package("http://server/v3/u.zip"), "other");
+  EXPECT_EQ(fake_.tcp.sent, std::vector<std::string>{
+                                "GET /v3/u.zip   HTTP/1.0\r\nHost: server\r\n"
+                                "\r\n"});
+  EXPECT_FALSE(fake_.files.FileExists(PartialFile(zip_)));
+  EXPECT_FALSE(fake_.files.FileExists(ResumeRecordFile(zip_)));
+
+  // A kept part that is not all there any more, or a damaged record: from
+  // the start.
+  for (const auto& damage : std::vector<std::function<void()>>{
+           [&] { fake_.files.files[PartialFile(zip_)].resize(1000); },
+           [&] { fake_.files.RemoveFile(PartialFile(zip_)); },
+           [&] { fake_.files.files[ResumeRecordFile(zip_)] += "x"; },
+           [&] {
+             fake_.plan.Fail("read").On(PartialFile(zip_)).As(
+                 ErrorKind::kOther, "Input/output error");
+           },
+       }) {
+    fail_both_at(1200);
+    damage();
+    fake_.tcp.sent.clear();
+    Serve({whole});
+    EXPECT_EQ(Package(url), body);
+    EXPECT_EQ(fake_.tcp.sent, std::vector<std::string>{
+                                  "GET /u.zip   HTTP/1.0\r\nHost: server\r\n"
+                                  "\r\n"});
+    EXPECT_FALSE(fake_.files.FileExists(PartialFile(zip_)));
+    fake_.plan.Clear();
+  }
+}
+
+TEST_F(FetchTest, OnlyAnAnswerWithALengthAndAValidatorIsKept) {
+  const std::string body(3000, 'k');
+  struct Case {
+    const char* name;
+    std::string header;
+    bool kept;
+  } cases[] = {
+      {"ETag", "HTTP/1.0 200 OK\r\nContent-Length: 3000\r\nETag: \"a\"", true},
+      {"Last-Modified",
+       "HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n"
+       "Last-Modified: Tue, 15 Dec 2026 10:00:00 GMT",
+       true},
+      {"a weak ETag", "HTTP/1.0 200 OK\r\nContent-Length: 3000\r\nETag: W/\"a\"",
+       false},
+      {"no validator", "HTTP/1.0 200 OK\r\nContent-Length: 3000", false},
+      {"no length", "HTTP/1.0 200 OK\r\nETag: \"a\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.files.files.erase(PartialFile(zip_));
+    fake_.files.files.erase(ResumeRecordFile(zip_));
+    fake_.tcp.connections.clear();
+    Serve({c.header + "\r\n\r\n" + body.substr(0, 1000)}, Ending::kReset);
+    Refuse();
+    FetchPackageOnly();
+    EXPECT_EQ(result_.kept.has_value(), c.kept);
+    EXPECT_EQ(fake_.files.FileExists(PartialFile(zip_)), c.kept);
+    // As before: a package that cannot go on stays as it came.
+    EXPECT_EQ(fake_.files.FileExists(zip_), !c.kept);
+  }
+}
+
+TEST_F(FetchTest, AStoppedDownloadIsKeptAndTheDiskFullOneIsNot) {
+  const std::string body(100000, 's');
+  fake_.clock.step = 50;
+  FakeConnection& slow = Serve({"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n"
+                                "ETag: \"s\"\r\n\r\n"});
+  for (int i = 0; i < 20; ++i) slow.chunks.push_back(std::string(128, 's'));
+  fake_.plan.Fail("close-window").At(3);
+  FetchPackageOnly();
+  EXPECT_TRUE(result_.stopped);
+  ASSERT_TRUE(result_.kept);
+  EXPECT_EQ(fake_.files.files.at(PartialFile(zip_)),
+            std::string(static_cast<std::size_t>(result_.kept->first), 's'));
+
+  // The disk that is full: nothing stays, what was kept neither.
+  fake_.plan.Clear();
+  fake_.tcp.connections.clear();
+  fake_.plan.Fail("write").On(zip_).As(ErrorKind::kNoSpace,
+                                       "No space left on device");
+  Serve({Rest(body, static_cast<std::size_t>(result_.kept->first), "\"s\"")});
+  FetchPackageOnly();
+  EXPECT_TRUE(result_.local_failure);
+  EXPECT_FALSE(fake_.files.FileExists(zip_));
+  EXPECT_FALSE(fake_.files.FileExists(PartialFile(zip_)));
+  EXPECT_FALSE(fake_.files.FileExists(ResumeRecordFile(zip_)));
+}

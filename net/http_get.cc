@@ -110,22 +110,26 @@ void OpenTunnel(Transfer& transfer, const RequestPlan& plan,
 // What a complete header makes of the answer: true for a body to read,
 // false for a redirect to follow (its Location noted). Throws Failure for
 // any other answer.
-bool HasBodyToRead(const ResponseHeader& header, bool through_proxy,
+bool HasBodyToRead(const ResponseHeader& header, const RequestPlan& plan,
                    HttpAnswer& answer) {
   answer.status_line = header.status_line();
-  if (through_proxy) CheckProxyAnswer(header);
+  if (plan.proxy) CheckProxyAnswer(header);
   if (IsRedirect(header.status_code()) && header.Field("Location")) {
     answer.location = *header.Field("Location");
     return false;
+  }
+  if (plan.range) {
+    CheckRangeAnswer(header, *plan.range);
+    return true;
   }
   if (header.status_code() / 100 != 2) throw StatusFailure(header);
   return true;
 }
 
 // Receives the answer to the request sent: its header, then a body for
-// `sink` up to Content-Length or the connection's end.
+// `sink` up to its length or the connection's end.
 void ReadAnswer(Transfer& transfer, LowSpeedLimit& low_speed, char* buffer,
-                bool through_proxy, BodySink& sink, HttpAnswer& answer) {
+                const RequestPlan& plan, BodySink& sink, HttpAnswer& answer) {
   ResponseReader reader;
   std::optional<BodyLength> length;  // once the header says it is a body
   bool closed = false;               // by this program
@@ -152,8 +156,9 @@ void ReadAnswer(Transfer& transfer, LowSpeedLimit& low_speed, char* buffer,
       continue;
     }
     if (!length) {
-      if (!HasBodyToRead(reader.header(), through_proxy, answer)) return;
-      length.emplace(reader.header().content_length());
+      if (!HasBodyToRead(reader.header(), plan, answer)) return;
+      length.emplace(plan.range ? plan.range->total - plan.range->first
+                                : reader.header().content_length());
     }
     body = body.substr(0, length->Take(body.size()));
     if (ended && !closed) length->CheckEnd();
@@ -172,8 +177,10 @@ std::string RequestPath(const std::string& path) {
   return path.empty() || path[0] != '/' ? "/" + path : path;
 }
 
-std::string HttpRequest(const std::string& target, const std::string& host) {
-  return "GET " + target + "   HTTP/1.0\r\nHost: " + host + "\r\n\r\n";
+std::string HttpRequest(const std::string& target, const std::string& host,
+                        const std::string& more_lines) {
+  return "GET " + target + "   HTTP/1.0\r\nHost: " + host + "\r\n" +
+         more_lines + "\r\n";
 }
 
 std::string ConnectRequest(const std::string& authority) {
@@ -206,8 +213,8 @@ void HttpGet(Transfer& transfer, const RequestPlan& plan, BodySink& sink,
   if (plan.proxy && tls)
     OpenTunnel(transfer, plan, low_speed, buffer.data());
   if (tls) socket.StartTls(plan.tls_name, transfer.limits.open_ms);
-  SendAll(transfer, HttpRequest(plan.proxy && !tls ? plan.Url() : plan.path,
-                                plan.host));
-  ReadAnswer(transfer, low_speed, buffer.data(), plan.proxy.has_value(), sink,
-             answer);
+  SendAll(transfer,
+          HttpRequest(plan.proxy && !tls ? plan.Url() : plan.path, plan.host,
+                      plan.range ? RangeRequestLines(*plan.range) : ""));
+  ReadAnswer(transfer, low_speed, buffer.data(), plan, sink, answer);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/response_reader.h"
+#include "net/resume.h"
 #include "platform/cancellation.h"
 #include "platform/clock.h"
 #include "platform/proxy_settings.h"
@@ -41,10 +42,12 @@ struct Transfer {
 /// `path` as the request line needs it: with "/" in front when it has none.
 std::string RequestPath(const std::string& path);
 
-/// The request: "GET " target "   HTTP/1.0" CR LF "Host: " host CR LF CR LF,
-/// with three blanks before the protocol name. The target is the path, or
-/// through a proxy the whole URL.
-std::string HttpRequest(const std::string& target, const std::string& host);
+/// The request: "GET " target "   HTTP/1.0" CR LF "Host: " host CR LF, then
+/// `more_lines` (each ending in CR LF) and CR LF, with three blanks before
+/// the protocol name. The target is the path, or through a proxy the whole
+/// URL.
+std::string HttpRequest(const std::string& target, const std::string& host,
+                        const std::string& more_lines = "");
 
 /// The request that asks a proxy for a tunnel to `authority` ("host:port").
 std::string ConnectRequest(const std::string& authority);
@@ -86,6 +89,9 @@ struct RequestPlan {
   std::string path;      // the request path, starting with "/"
   std::string tls_name;  // over TLS, the name the server must prove; else ""
   std::optional<TcpPeer> proxy;  // the HTTP proxy to go through, if any
+  /// The rest of the resource only (RangeRequestLines), if that is all
+  /// the request asks for.
+  std::optional<RangeAsk> range;
 
   /// The host or address the request goes to, as its URL names it.
   const std::string& Target() const {
@@ -105,7 +111,8 @@ struct RequestPlan {
 /// Location) ends the request with `answer.location` set. Through
 /// `plan.proxy` it connects to the proxy instead and asks it for the whole
 /// URL, or over TLS for a tunnel (CONNECT) to the peer's port 443 first; a
-/// proxy that asks for a login (407) fails the request. The connection is
+/// proxy that asks for a login (407) fails the request. A request for a
+/// range takes only its exact answer (CheckRangeAnswer) as a body. The connection is
 /// closed on every way out. Throws Failure when the request fails: a host
 /// or path with control characters (before any connection), the
 /// connection, the proxy, a limit, a header that does not read, any other

@@ -45,19 +45,26 @@ int ReadStatusLine(std::string_view line) {
   return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
 }
 
-// A plain decimal number: digits only, below 2^63.
+// Content-Length as a plain decimal number.
 std::int64_t ReadLength(std::string_view value) {
-  std::int64_t length = 0;
-  const auto [end, error] =
-      std::from_chars(value.data(), value.data() + value.size(), length);
-  if (value.empty() || !IsDigit(value[0]) || error != std::errc() ||
-      end != value.data() + value.size())
+  const std::optional<std::int64_t> length = DecimalValue(value);
+  if (!length)
     Damaged("Content-Length \"" + std::string(value.substr(0, 80)) +
             "\" is not a length");
-  return length;
+  return *length;
 }
 
 }  // namespace
+
+std::optional<std::int64_t> DecimalValue(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || !IsDigit(text[0]) || error != std::errc() ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
 
 ResponseHeader::ResponseHeader(std::string_view text) {
   bool first = true;

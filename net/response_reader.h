@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+/// The number that `text` writes in plain decimal digits (nothing else, no
+/// sign), below 2^63; nullopt for any other text.
+std::optional<std::int64_t> DecimalValue(std::string_view text);
+
 /// A response's header, read as a status line and header fields.
 class ResponseHeader {
  public:
