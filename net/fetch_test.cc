@@ -382,6 +382,13 @@ TEST_F(FetchTest, FailedFirstAttemptFallsBackToTheAddress) {
       {"a proxy's bad gateway page",
        [](C c) { c.chunks = {"HTTP/1.0 502 Bad Gateway\r\n\r\nVersion=9\n"}; },
        ErrorKind::kOther},
+      // Only a request for a part is answered with a part.
+      {"a part never asked for",
+       [](C c) {
+         c.chunks = {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
+                     "5-9/10\r\n\r\non=3\n"};
+       },
+       ErrorKind::kOther},
       {"a redirect without a Location",
        [](C c) { c.chunks = {"HTTP/1.0 302 Found\r\n\r\nVersion=9\n"}; },
        ErrorKind::kOther},

@@ -122,7 +122,9 @@ bool HasBodyToRead(const ResponseHeader& header, const RequestPlan& plan,
     CheckRangeAnswer(header, *plan.range);
     return true;
   }
-  if (header.status_code() / 100 != 2) throw StatusFailure(header);
+  // A part of the resource comes only to a request for one.
+  if (header.status_code() / 100 != 2 || header.status_code() == 206)
+    throw StatusFailure(header);
   return true;
 }
 

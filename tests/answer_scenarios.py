@@ -93,6 +93,19 @@ class Servers:
                  for r in self.named[name].requests]
         return [line for line in lines if line.endswith("   HTTP/1.0")]
 
+    def ranges(self, name):
+        """The Range field of each of the updater's requests that server
+        `name` read, None where it had none."""
+        found = []
+        for request in self.named[name].requests:
+            lines = request.decode(errors="replace").split("\r\n")
+            if not lines[0].endswith("   HTTP/1.0"):
+                continue
+            values = [line[len("Range: "):] for line in lines
+                      if line.startswith("Range: ")]
+            found.append(values[0] if values else None)
+        return found
+
     def stop(self):
         for server in self.named.values():
             server.stop()
@@ -109,6 +122,12 @@ class Case:
                            # copy stays open
     log: list = field(default_factory=list)  # parts of log lines, in order
     requests: dict = field(default_factory=dict)  # server: first lines
+    # server: the Range field of each request of the updater's (None
+    # without one)
+    ranges: dict = field(default_factory=dict)
+    # starts the servers of a run before this one, whose package download
+    # fails on both addresses and ends in the browser step
+    earlier: object = None
 
 
 def _server_error(servers, program):
@@ -172,6 +191,59 @@ def _nested_archive_cut(servers, program):
     servers.cut_after = cut_after
 
 
+ETAG = b'"61e-2a"'
+
+
+def resumable(body, etag=ETAG):
+    """The whole of `body`, with its length and an ETag: an answer that a
+    download can go on from."""
+    return answer(body, headers=b"ETag: " + etag + b"\r\n")
+
+
+def rest(body, first, etag=ETAG):
+    """The answer to a request for `body` from byte `first` on."""
+    return answer(body[first:], b"206 Partial Content",
+                  headers=b"Content-Range: bytes %d-%d/%d\r\nETag: %s\r\n"
+                  % (first, len(body) - 1, len(body), etag))
+
+
+def cut_half_way(body, etag=ETAG):
+    """A script that sends the first half of `body` and then resets the
+    connection."""
+    whole = resumable(body, etag)
+    return [whole[:len(whole) - len(body) // 2], ("pause", 0.3), "reset"]
+
+
+def _resumed_at_the_fallback(servers, program):
+    body = package(program)
+    servers.plain("first", "127.0.0.1", [DOCUMENT], cut_half_way(body))
+    servers.plain("fallback", FALLBACK, [rest(body, len(body) - len(body) // 2)])
+
+
+def _range_ignored(servers, program):
+    body = package(program)
+    servers.plain("first", "127.0.0.1", [DOCUMENT], cut_half_way(body))
+    servers.plain("fallback", FALLBACK, [resumable(body)], [resumable(body)])
+
+
+def _cut_on_both(servers, program):
+    body = package(program)
+    servers.plain("first", "127.0.0.1", [DOCUMENT], cut_half_way(body))
+    servers.plain("fallback", FALLBACK, [])
+
+
+def _resumed_next_start(servers, program):
+    body = package(program)
+    servers.plain("first", "127.0.0.1", [DOCUMENT],
+                  [rest(body, len(body) - len(body) // 2)])
+
+
+def _changed_since(servers, program):
+    body = package(program + b"\0")
+    servers.plain("first", "127.0.0.1", [DOCUMENT],
+                  [resumable(body, b'"62-b"')], [resumable(body, b'"62-b"')])
+
+
 CASES = [
     Case("a 500 for the package", "http://127.0.0.1/u.zip", _server_error,
          [START, SEVER], False, browser=True,
@@ -233,6 +305,31 @@ CASES = [
               "package: received from neither address"],
          requests={"server": ["GET /u.zip   HTTP/1.0"],
                    "fallback server": ["GET /u.zip   HTTP/1.0"]}),
+    Case("a package cut half-way, its rest from the fallback address",
+         "http://127.0.0.1/u.zip", _resumed_at_the_fallback, [START], True,
+         log=['package attempt 1: 127.0.0.1:80 "HTTP/1.0 200 OK"',
+              'package attempt 2: 127.0.0.2:80 "HTTP/1.0 206 Partial '
+              'Content"',
+              "bytes kept"],
+         ranges={"first": [None, None], "fallback": ["bytes=HALF-"]}),
+    Case("a package cut half-way, a fallback that ignores the range",
+         "http://127.0.0.1/u.zip", _range_ignored, [START], True,
+         log=['package attempt 2: 127.0.0.2:80 "HTTP/1.0 200 OK"',
+              "started over: The server did not send the rest of the file: "
+              '\"HTTP/1.0 200 OK\"'],
+         ranges={"fallback": ["bytes=HALF-", None]}),
+    Case("a package cut half-way in the run before, its rest at the next "
+         "start", "http://127.0.0.1/u.zip", _resumed_next_start, [START],
+         True, earlier=_cut_on_both,
+         log=['package attempt 1: 127.0.0.1:80 "HTTP/1.0 206 Partial '
+              'Content"', "went on after the"],
+         ranges={"first": [None, "bytes=HALF-"]}),
+    Case("a package cut half-way in the run before and changed since",
+         "http://127.0.0.1/u.zip", _changed_since, [START], True,
+         earlier=_cut_on_both,
+         log=['package attempt 1: 127.0.0.1:80 "HTTP/1.0 200 OK"',
+              "started over: The server did not send the rest of the file"],
+         ranges={"first": [None, "bytes=HALF-", None]}),
 ]
 
 
@@ -240,6 +337,18 @@ def settings(case):
     """The settings file of `case`."""
     return "\r\n".join([case.package_url, "1.0", DOCUMENT_URL,
                         FALLBACK]) + "\r\n"
+
+
+def runs(case):
+    """The runs of `case` in order: with an earlier one first where it has
+    one."""
+    if not case.earlier:
+        return [case]
+    earlier = Case(case.name + " (the run before)", case.package_url,
+                   case.earlier, [START, SEVER], False, browser=True,
+                   log=["bytes are kept; the next download goes on from "
+                        "there"])
+    return [earlier, case]
 
 
 def start_servers(case, ca, program):
@@ -252,11 +361,17 @@ def start_servers(case, ca, program):
     return servers
 
 
-def check_servers(test, case, servers):
-    """What the case's servers were asked, and where a relay cut, that it
-    cut right after the nested archive."""
+def check_servers(test, case, servers, program):
+    """What the case's servers were asked (HALF in a Range stands for the
+    first byte of the package's second half), and where a relay cut, that
+    it cut right after the nested archive."""
     for name, lines in case.requests.items():
         test.assertEqual(servers.requests(name), lines, name)
+    body = package(program)
+    half = str(len(body) - len(body) // 2)
+    for name, ranges in case.ranges.items():
+        expected = [r.replace("HALF", half) if r else r for r in ranges]
+        test.assertEqual(servers.ranges(name), expected, name)
     for name in ("relay", "fallback relay"):
         if name in servers.named:
             test.assertEqual(servers.named[name].cut_at, [servers.cut_after],

@@ -8,7 +8,7 @@ import os
 import unittest
 
 from answer_scenarios import (CASES, HOST, INNER_PROGRAM, check_log,
-                              check_servers, settings, start_servers)
+                              check_servers, runs, settings, start_servers)
 from harness import STUB, Install, stop, wait_for
 from tls_fixture import TestCA, with_host_names
 
@@ -31,19 +31,20 @@ class AnswersTest(unittest.TestCase):
             program = f.read()
         for case in CASES:
             with self.subTest(case.name):
-                servers = start_servers(case, ca, program)
-                try:
-                    self.check(case, servers)
-                finally:
-                    servers.stop()
-                check_servers(self, case, servers)
+                self.check(case, program)
 
-    def check(self, case, servers):
+    def check(self, case, program):
         # Each case's updater ends with it, so that none holds the
         # single-instance marker for the next.
         install = Install()
         try:
-            self.run_case(case, install)
+            for run in runs(case):
+                servers = start_servers(run, ca, program)
+                try:
+                    self.run_case(run, install)
+                finally:
+                    servers.stop()
+                check_servers(self, run, servers, program)
         finally:
             install.close()
 
@@ -52,8 +53,10 @@ class AnswersTest(unittest.TestCase):
         install.write("version.txt", "1.0")
         # The browser step's opener records the address it is given.
         bin_folder = os.path.join(install.root, "bin")
-        os.mkdir(bin_folder)
+        os.makedirs(bin_folder, exist_ok=True)
         browsed = os.path.join(install.root, "browsed.txt")
+        if os.path.exists(browsed):
+            os.remove(browsed)
         opener = os.path.join(bin_folder, "xdg-open")
         with open(opener, "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s" "$1" > {browsed}\n')

@@ -12,8 +12,8 @@ import unittest
 
 import wine_harness
 from answer_scenarios import (CASES, HOST, INNER_PROGRAM, START, answer,
-                              check_log, check_servers, package, settings,
-                              start_servers)
+                              check_log, check_servers, package, runs,
+                              settings, start_servers)
 from e2e_wine_update_test import ARGS
 from harness import wait_for
 from scripted_server import ScriptedServer
@@ -97,19 +97,20 @@ class WineAnswersTest(unittest.TestCase):
     def test_cases(self):
         for case in CASES:
             with self.subTest(case.name):
-                servers = start_servers(case, ca, self.program)
-                try:
-                    self.check(case)
-                finally:
-                    servers.stop()
-                check_servers(self, case, servers)
+                self.check(case)
 
     def check(self, case):
         # Each case's updater ends with it, so that none holds the
         # single-instance marker for the next.
         install = WineInstall()
         try:
-            self.run_case(case, install)
+            for run in runs(case):
+                servers = start_servers(run, ca, self.program)
+                try:
+                    self.run_case(run, install)
+                finally:
+                    servers.stop()
+                check_servers(self, run, servers, self.program)
         finally:
             install.close()
 
