@@ -65,7 +65,7 @@ TEST(FetchLinesTest, WhereADownloadWentOnAndWhatIsKept) {
   second.status_line = "HTTP/1.0 200 OK";
   second.body_bytes = 2000;
   second.duration_ms = 5;
-  second.resume_refused = "The server did not send the rest of the file";
+  second.resume_refused = "The server did not send the bytes asked for";
   second.failure = Failure(ErrorKind::kUnreachable, "reset", "receive");
   result.kept = RangeAsk{2000, 5000, "ETag", "\"a\""};
   EXPECT_EQ(
@@ -75,8 +75,8 @@ TEST(FetchLinesTest, WhereADownloadWentOnAndWhatIsKept) {
           "Content\", 600 bytes in 3 ms, went on after the 400 bytes kept, "
           "failed: unreachable: reset (receive)",
           "WARN package attempt 2: 192.0.2.10:80 \"HTTP/1.0 200 OK\", 2000 "
-          "bytes in 5 ms, started over: The server did not send the rest of "
-          "the file, failed: unreachable: reset (receive)",
+          "bytes in 5 ms, started over: The server did not send the bytes "
+          "asked for, failed: unreachable: reset (receive)",
           "ERROR package: received from neither address",
           "INFO package: the first 2000 of 5000 bytes are kept; the next "
           "download goes on from there"}));

@@ -246,7 +246,8 @@ std::int64_t DosTimeToUnix(std::uint16_t date, std::uint16_t time) {
   return seconds == static_cast<std::time_t>(-1) ? 0 : seconds;
 }
 
-std::vector<ZipEntry> ReadZipDirectory(InputFile& file) {
+std::vector<ZipEntry> ReadZipDirectory(InputFile& file,
+                                       std::uint64_t* directory_offset) {
   const std::uint64_t file_size = file.Size();
   const DirectoryPlace place = FindDirectory(file, file_size);
   if (place.offset > file_size || place.size > file_size - place.offset)
@@ -279,5 +280,6 @@ std::vector<ZipEntry> ReadZipDirectory(InputFile& file) {
     Damaged("The central directory holds more than its entries");
   if (first_header != 0)
     Damaged("The ZIP archive does not start with its first entry");
+  if (directory_offset) *directory_offset = place.offset;
   return entries;
 }

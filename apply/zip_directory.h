@@ -40,9 +40,11 @@ struct ZipEntry {
 };
 
 /// Reads the end record and the central directory of the archive in
-/// `file`. Throws Failure (damaged) when it is no ZIP archive, spans
+/// `file`, and where the directory starts into `directory_offset` if
+/// given. Throws Failure (damaged) when it is no ZIP archive, spans
 /// several volumes, is cut short or its directory is damaged.
-std::vector<ZipEntry> ReadZipDirectory(InputFile& file);
+std::vector<ZipEntry> ReadZipDirectory(
+    InputFile& file, std::uint64_t* directory_offset = nullptr);
 
 /// The Unix time of a DOS date and time, read as local time.
 std::int64_t DosTimeToUnix(std::uint16_t date, std::uint16_t time);

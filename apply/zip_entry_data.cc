@@ -18,8 +18,9 @@ constexpr std::size_t kBlockSize = 256 * 1024;
   throw Failure(ErrorKind::kDamaged, why, "read", entry.name);
 }
 
-// Where the entry's data starts, after its local header.
-std::uint64_t DataOffset(InputFile& file, const ZipEntry& entry) {
+}  // namespace
+
+std::uint64_t ZipEntryDataOffset(InputFile& file, const ZipEntry& entry) {
   unsigned char header[kZipLocalHeaderSize];
   std::size_t done = 0;
   while (done < sizeof header) {
@@ -37,13 +38,15 @@ std::uint64_t DataOffset(InputFile& file, const ZipEntry& entry) {
          ZipLittleEndian(header + 26, 2) + ZipLittleEndian(header + 28, 2);
 }
 
+namespace {
+
 // Reads the entry's packed bytes block by block into `block`.
 class PackedData {
  public:
   PackedData(InputFile& file, const ZipEntry& entry, std::vector<char>& block)
       : file_(file),
         entry_(entry),
-        offset_(DataOffset(file, entry)),
+        offset_(ZipEntryDataOffset(file, entry)),
         left_(entry.compressed_size),
         block_(block) {}
 

@@ -35,6 +35,10 @@ class ZipEntryReader {
   std::unique_ptr<Inflater> inflater_;
 };
 
+/// Where the data of `entry` starts, after its local header. Throws Failure
+/// (damaged) when the local header is cut short or does not read.
+std::uint64_t ZipEntryDataOffset(InputFile& file, const ZipEntry& entry);
+
 /// One entry's data, as ZipEntryReader::Read.
 void ReadZipEntryData(InputFile& file, const ZipEntry& entry,
                       const std::function<void(std::string_view)>& sink);

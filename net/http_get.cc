@@ -107,19 +107,21 @@ void OpenTunnel(Transfer& transfer, const RequestPlan& plan,
                   "The proxy sent bytes of its own into the tunnel", "proxy");
 }
 
-// What a complete header makes of the answer: true for a body to read,
-// false for a redirect to follow (its Location noted). Throws Failure for
-// any other answer.
+// What a complete header makes of the answer: true for a body to read, of
+// `length` where it is known, false for a redirect to follow (its Location
+// noted). Throws Failure for any other answer.
 bool HasBodyToRead(const ResponseHeader& header, const RequestPlan& plan,
-                   HttpAnswer& answer) {
+                   HttpAnswer& answer, std::optional<std::int64_t>& length) {
   answer.status_line = header.status_line();
   if (plan.proxy) CheckProxyAnswer(header);
   if (IsRedirect(header.status_code()) && header.Field("Location")) {
     answer.location = *header.Field("Location");
     return false;
   }
+  length = header.content_length();
   if (plan.range) {
-    CheckRangeAnswer(header, *plan.range);
+    const ContentRange range = CheckRangeAnswer(header, *plan.range);
+    length = range.last - range.first + 1;
     return true;
   }
   // A part of the resource comes only to a request for one.
@@ -158,9 +160,9 @@ void ReadAnswer(Transfer& transfer, LowSpeedLimit& low_speed, char* buffer,
       continue;
     }
     if (!length) {
-      if (!HasBodyToRead(reader.header(), plan, answer)) return;
-      length.emplace(plan.range ? plan.range->total - plan.range->first
-                                : reader.header().content_length());
+      std::optional<std::int64_t> expected;
+      if (!HasBodyToRead(reader.header(), plan, answer, expected)) return;
+      length.emplace(expected);
     }
     body = body.substr(0, length->Take(body.size()));
     if (ended && !closed) length->CheckEnd();

@@ -1,6 +1,8 @@
 // Continuing a package download that ended part-way.
 #include "net/resume.h"
 
+#include <algorithm>
+
 #include "base/failure.h"
 
 namespace {
@@ -35,30 +37,59 @@ std::optional<std::string_view> RecordLine(std::string_view& text,
 }  // namespace
 
 std::string RangeRequestLines(const RangeAsk& ask) {
-  return "Range: bytes=" + std::to_string(ask.first) + "-\r\nIf-Range: " +
-         ask.validator + "\r\n";
+  if (ask.last_bytes > 0)
+    return "Range: bytes=-" + std::to_string(ask.last_bytes) + "\r\n";
+  std::string lines = "Range: bytes=" + std::to_string(ask.first) + "-" +
+                      (ask.end > 0 ? std::to_string(ask.end - 1) : "") +
+                      "\r\n";
+  if (!ask.validator.empty()) lines += "If-Range: " + ask.validator + "\r\n";
+  return lines;
 }
 
-void CheckRangeAnswer(const ResponseHeader& header, const RangeAsk& ask) {
+ContentRange CheckRangeAnswer(const ResponseHeader& header,
+                              const RangeAsk& ask) {
   if (header.status_code() != 206)
-    Refused("The server did not send the rest of the file: \"" +
+    Refused("The server did not send the bytes asked for: \"" +
             header.status_line() + "\"");
-  const std::string last = std::to_string(ask.total - 1);
-  const std::string expected = "bytes " + std::to_string(ask.first) + "-" +
-                               last + "/" + std::to_string(ask.total);
-  const std::optional<std::string_view> range = header.Field("Content-Range");
-  if (!range || *range != expected)
+  const std::string_view text = header.Field("Content-Range").value_or("");
+  const auto refused = [&] {
     Refused("The server sent the bytes \"" +
-            std::string(range ? range->substr(0, 80) : "") + "\", not \"" +
-            expected + "\"");
+            std::string(text.substr(0, 80)) + "\", not those asked for");
+  };
+  // "bytes FIRST-LAST/TOTAL"
+  constexpr std::string_view kUnit = "bytes ";
+  const std::size_t dash = text.find('-');
+  const std::size_t slash = text.find('/');
+  if (!text.starts_with(kUnit) || dash == text.npos || slash == text.npos ||
+      slash < dash)
+    refused();
+  const std::optional<std::int64_t> first =
+      DecimalValue(text.substr(kUnit.size(), dash - kUnit.size()));
+  const std::optional<std::int64_t> last =
+      DecimalValue(text.substr(dash + 1, slash - dash - 1));
+  const std::optional<std::int64_t> total = DecimalValue(text.substr(slash + 1));
+  if (!first || !last || !total || *last < *first || *last >= *total)
+    refused();
+  const ContentRange range{*first, *last, *total};
+  const bool asked =
+      ask.last_bytes > 0
+          ? range.last == range.total - 1 &&
+                range.last - range.first + 1 ==
+                    std::min(ask.last_bytes, range.total)
+          : range.first == ask.first && range.total == ask.total &&
+                range.last == (ask.end > 0 ? ask.end : ask.total) - 1;
+  if (!asked) refused();
   if (header.content_length() &&
-      *header.content_length() != ask.total - ask.first)
+      *header.content_length() != range.last - range.first + 1)
     Refused("The server's Content-Length does not count the bytes it sends");
-  const std::optional<std::string_view> validator =
-      header.Field(ask.validator_field);
-  if (validator && *validator != ask.validator)
-    Refused("The file on the server has changed (" + ask.validator_field +
-            ")");
+  if (!ask.validator_field.empty()) {
+    const std::optional<std::string_view> validator =
+        header.Field(ask.validator_field);
+    if (validator && *validator != ask.validator)
+      Refused("The file on the server has changed (" + ask.validator_field +
+              ")");
+  }
+  return range;
 }
 
 std::optional<std::pair<std::string, std::string>> ValidatorOf(

@@ -11,27 +11,42 @@
 
 #include "net/response_reader.h"
 
-/// The rest of a resource asked for: its bytes from `first` to the end of
-/// all `total`, only while it is still the one that `validator` names.
+/// A part of a resource asked for: its bytes from `first` up to `end` (or
+/// to the end of all `total`), only while it is still the one that
+/// `validator` names; or, where `last_bytes` is set, its last bytes, the
+/// total not known yet.
 struct RangeAsk {
   std::int64_t first = 0;
   std::int64_t total = 0;
-  std::string validator_field;  // "ETag" or "Last-Modified"
+  std::string validator_field;  // "ETag" or "Last-Modified"; "": any file
   std::string validator;
+  std::int64_t end = 0;  // one past the last byte asked for; 0: `total`
+  std::int64_t last_bytes = 0;
 
   bool operator==(const RangeAsk&) const = default;
 };
 
-/// The header lines that ask for the rest: "Range: bytes=FIRST-" and
-/// "If-Range: VALIDATOR", each ending in CR LF.
+/// The header lines that ask for the part: "Range: bytes=FIRST-[LAST]" (or
+/// "bytes=-LAST_BYTES") and "If-Range: VALIDATOR" where there is one, each
+/// ending in CR LF.
 std::string RangeRequestLines(const RangeAsk& ask);
 
-/// Throws Failure (operation "range") unless `header` is the exact answer
-/// to `ask`: a 206 whose Content-Range is "bytes FIRST-LAST/TOTAL" for the
-/// bytes asked and the total expected, whose Content-Length (if any) counts
-/// them, and whose validator (if it gives one) is still the one asked for.
-/// A 200 is the whole file (the server changed it, or ignores ranges).
-void CheckRangeAnswer(const ResponseHeader& header, const RangeAsk& ask);
+/// What a Content-Range field names: the bytes from `first` to `last`
+/// (both included) of all `total`.
+struct ContentRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t total = 0;
+};
+
+/// The part that `header` brings when it is the exact answer to `ask`: a
+/// 206 whose Content-Range is "bytes FIRST-LAST/TOTAL" for the bytes asked
+/// and the total expected, whose Content-Length (if any) counts them, and
+/// whose validator (if it gives one) is still the one asked for. Throws
+/// Failure (operation "range") for any other answer; a 200 is the whole
+/// file (the server changed it, or ignores ranges).
+ContentRange CheckRangeAnswer(const ResponseHeader& header,
+                              const RangeAsk& ask);
 
 /// What an answer names its body by, for an If-Range of a later request: a
 /// strong ETag, else Last-Modified, as (field, value); nullopt when it

@@ -18,6 +18,10 @@ TEST(ResumeTest, TheRequestAsksForTheRestOfThatFileOnly) {
   EXPECT_EQ(RangeRequestLines({7, 9, "Last-Modified",
                                "Tue, 15 Dec 2026 10:00:00 GMT"}),
             "Range: bytes=7-\r\nIf-Range: Tue, 15 Dec 2026 10:00:00 GMT\r\n");
+  EXPECT_EQ(RangeRequestLines({7, 90, "ETag", "\"a\"", 20}),
+            "Range: bytes=7-19\r\nIf-Range: \"a\"\r\n");
+  EXPECT_EQ(RangeRequestLines({0, 0, "", "", 0, 4096}),
+            "Range: bytes=-4096\r\n");
 }
 
 TEST(ResumeTest, OnlyTheExactRestCounts) {
@@ -56,7 +60,10 @@ TEST(ResumeTest, OnlyTheExactRestCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.taken) {
-      EXPECT_NO_THROW(CheckRangeAnswer(Header(c.header), kAsk));
+      const ContentRange range = CheckRangeAnswer(Header(c.header), kAsk);
+      EXPECT_EQ(range.first, 400);
+      EXPECT_EQ(range.last, 999);
+      EXPECT_EQ(range.total, 1000);
       continue;
     }
     try {
@@ -65,6 +72,37 @@ TEST(ResumeTest, OnlyTheExactRestCounts) {
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.operation(), "range");
     }
+  }
+}
+
+TEST(ResumeTest, APartOrTheLastBytesOfAFileNotYetKnown) {
+  const std::string ok = "HTTP/1.1 206 Partial Content\r\nContent-Range: ";
+  const RangeAsk middle{100, 1000, "ETag", "\"v1\"", 300};
+  const RangeAsk tail{0, 0, "", "", 0, 256};
+  struct Case {
+    const char* name;
+    const RangeAsk& ask;
+    std::string range;
+    bool taken;
+  } cases[] = {
+      {"the middle", middle, "bytes 100-299/1000", true},
+      {"the middle and more", middle, "bytes 100-999/1000", false},
+      {"less than the middle", middle, "bytes 100-298/1000", false},
+      {"the tail", tail, "bytes 744-999/1000", true},
+      {"the tail of a short file", tail, "bytes 0-99/100", true},
+      {"less than the tail", tail, "bytes 745-999/1000", false},
+      {"not the end", tail, "bytes 743-998/1000", false},
+      {"past the end", tail, "bytes 744-1000/1000", false},
+      {"backwards", tail, "bytes 999-744/1000", false},
+      {"signs", tail, "bytes +744-999/1000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResponseHeader header = Header(ok + c.range);
+    if (c.taken)
+      EXPECT_NO_THROW(CheckRangeAnswer(header, c.ask));
+    else
+      EXPECT_THROW(CheckRangeAnswer(header, c.ask), Failure);
   }
 }
 
