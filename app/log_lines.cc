@@ -225,6 +225,39 @@ std::vector<LogLine> FetchLines(std::string_view what,
   return lines;
 }
 
+std::vector<LogLine> DeltaLines(const DeltaResult& delta) {
+  std::vector<LogLine> lines;
+  if (!delta.tried) return lines;
+  for (std::size_t i = 0; i < delta.requests.size(); ++i) {
+    const Attempt& request = delta.requests[i];
+    for (const Redirect& redirect : request.redirects)
+      lines.push_back({LogLevel::kInfo, "package part " +
+                                            std::to_string(i + 1) + ": " +
+                                            RedirectText(redirect)});
+    lines.push_back({request.failure ? LogLevel::kWarning : LogLevel::kInfo,
+                     "package part " + std::to_string(i + 1) + ": " +
+                         AttemptText(request)});
+  }
+  if (delta.assembled)
+    lines.push_back(
+        {LogLevel::kInfo,
+         "package: put together from the earlier package: " +
+             std::to_string(delta.entries_reused) + " entries reused, " +
+             std::to_string(delta.bytes_fetched) + " bytes fetched in " +
+             std::to_string(delta.requests.size()) + " requests, " +
+             std::to_string(delta.bytes_reused) + " bytes reused"});
+  else if (delta.stopped)
+    lines.push_back({LogLevel::kWarning,
+                     "package: the user stopped the download; nothing was "
+                     "installed"});
+  else
+    lines.push_back({LogLevel::kInfo,
+                     "package: not put together from the earlier package (" +
+                         delta.given_up +
+                         "); the whole package is downloaded"});
+  return lines;
+}
+
 std::vector<LogLine> VerdictLines(const UpdateVerdict& verdict,
                                   std::string_view installed_version) {
   std::vector<LogLine> lines = {

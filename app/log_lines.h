@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/check_update_info.h"
+#include "app/package_delta.h"
 #include "app/run_log.h"
 #include "app/settings.h"
 #include "app/update_run.h"
@@ -37,6 +38,11 @@ LogLine SettingsLine(const std::string& settings_file,
 /// what came of the fetch where it brought nothing.
 std::vector<LogLine> FetchLines(std::string_view what,
                                 const FetchResult& result);
+
+/// What putting the package together from the earlier one did: each
+/// request, then what it reused and fetched, or why the whole package is
+/// downloaded instead; nothing where there was no earlier package.
+std::vector<LogLine> DeltaLines(const DeltaResult& delta);
 
 /// The document's version against `installed_version`, the lines of the
 /// document that were used and, for a newer version, where the package

@@ -5,6 +5,7 @@
 
 #include "app/log_lines.h"
 #include "app/messages.h"
+#include "app/package_delta.h"
 #include "app/process_control.h"
 #include "app/settings.h"
 #include "apply/apply_package.h"
@@ -41,6 +42,16 @@ class UnpackWhileDownloading : public PackageTap {
   StreamingStage& stage_;
   Sha256* hash_;
 };
+
+// A package that cannot have been the server's: it does not read as an
+// archive, or an entry's data is not what its directory says, and nothing
+// of the installation changed.
+bool ProvedDamaged(const ApplyReport& report) {
+  using Outcome = ApplyReport::Outcome;
+  return report.outcome == Outcome::kPackageUnreadable ||
+         (report.outcome == Outcome::kNotInstalled && report.failure &&
+          report.failure->kind() == ErrorKind::kDamaged);
+}
 
 }  // namespace
 
@@ -115,6 +126,9 @@ Ending UpdateRun::RunSteps() {
   log_.Add(SettingsLine(paths_.settings_file, settings));
   if (!settings) return LaunchMainProgram();
 
+  // The package fetched the time before stays, so that the next one need
+  // only bring what changed; the document fetch empties the package file.
+  KeepEarlierPackage(platform_.files, paths_.package_file);
   const FetchResult document =
       FetchDocument(transfer_, platform_.files, paths_.package_file,
                     settings->document_url, settings->fallback_address);
@@ -134,46 +148,53 @@ Ending UpdateRun::RunSteps() {
   // signature, while it downloads; nothing of the installation changes
   // until it is complete and checked.
   const std::string key = PackagePublicKey(platform_.files, built_in_key_);
-  StreamingStage stream(platform_.files, paths_.folder);
-  Sha256 hash;
-  UnpackWhileDownloading tap(stream, key.empty() ? nullptr : &hash);
-  const FetchResult package = FetchPackageWithProgress(verdict.addresses, tap);
-  log_.Add(FetchLines("package", package));
-  if (package.stopped) {
-    // The user closed the progress window: nothing changes, and the main
-    // program starts as it was.
-    stream.Discard();
+  // A package put together from the earlier one that proves wrong (its
+  // signature, its data) is fetched whole once more.
+  for (bool from_earlier = true;; from_earlier = false) {
+    StreamingStage stream(platform_.files, paths_.folder);
+    Sha256 hash;
+    UnpackWhileDownloading tap(stream, key.empty() ? nullptr : &hash);
+    bool assembled = false;
+    const FetchResult package =
+        DownloadPackage(verdict.addresses, tap, from_earlier, assembled);
+    if (package.stopped) {
+      // The user closed the progress window: nothing changes, and the main
+      // program starts as it was.
+      stream.Discard();
+      return LaunchMainProgram();
+    }
+    if (package.local_failure) {
+      stream.Discard();
+      ShowError(LocalDownloadText(*package.local_failure, paths_.package_file,
+                                  paths_.folder));
+      return LaunchMainProgram();
+    }
+    if (!package.completed()) {
+      stream.Discard();
+      ShowServerError();
+      ShowInBrowser(platform_.browser, verdict.addresses.package_url);
+      return Ending::kAbandoned;
+    }
+    if (std::optional<std::string> refusal =
+            CheckSignature(verdict.document, key, hash.Hex())) {
+      stream.Discard();
+      if (assembled) continue;
+      ShowError(UnverifiedPackageText(*refusal));
+      return LaunchMainProgram();
+    }
+    const StreamedPackage streamed = stream.Finish();
+    const ApplyReport report =
+        ApplyPackage(platform_.files, platform_.ui, platform_.cancellation,
+                     paths_.package_file, paths_.folder, &streamed);
+    log_.Add(ApplyLines(report));
+    if (report.outcome == ApplyReport::Outcome::kCancelled)
+      return Ending::kCancelled;
+    if (assembled && ProvedDamaged(report)) continue;
+    for (const std::string& text :
+         ApplyReportTexts(report, paths_.package_file, paths_.folder))
+      ShowError(text);
     return LaunchMainProgram();
   }
-  if (package.local_failure) {
-    stream.Discard();
-    ShowError(LocalDownloadText(*package.local_failure, paths_.package_file,
-                                paths_.folder));
-    return LaunchMainProgram();
-  }
-  if (!package.completed()) {
-    stream.Discard();
-    ShowServerError();
-    ShowInBrowser(platform_.browser, verdict.addresses.package_url);
-    return Ending::kAbandoned;
-  }
-  if (std::optional<std::string> refusal =
-          CheckSignature(verdict.document, key, hash.Hex())) {
-    stream.Discard();
-    ShowError(UnverifiedPackageText(*refusal));
-    return LaunchMainProgram();
-  }
-  const StreamedPackage streamed = stream.Finish();
-  const ApplyReport report =
-      ApplyPackage(platform_.files, platform_.ui, platform_.cancellation,
-                   paths_.package_file, paths_.folder, &streamed);
-  log_.Add(ApplyLines(report));
-  if (report.outcome == ApplyReport::Outcome::kCancelled)
-    return Ending::kCancelled;
-  for (const std::string& text :
-       ApplyReportTexts(report, paths_.package_file, paths_.folder))
-    ShowError(text);
-  return LaunchMainProgram();
 }
 
 bool UpdateRun::HoldFolderLock() {
@@ -191,12 +212,29 @@ bool UpdateRun::HoldFolderLock() {
   return false;
 }
 
-FetchResult UpdateRun::FetchPackageWithProgress(
-    const UpdateAddresses& addresses, PackageTap& tap) {
+FetchResult UpdateRun::DownloadPackage(const UpdateAddresses& addresses,
+                                       PackageTap& tap, bool from_earlier,
+                                       bool& assembled) {
   std::unique_ptr<ProgressWindow> window = platform_.ui.CreateProgressWindow();
   ProgressDisplay progress(*window, platform_.ui, platform_.clock);
-  return FetchPackage(transfer_, platform_.files, progress, paths_.package_file,
-                      addresses.package_url, addresses.fallback_address, &tap);
+  if (from_earlier) {
+    DeltaResult delta =
+        FetchPackageDelta(transfer_, platform_.files, progress,
+                          paths_.package_file, addresses.package_url, &tap);
+    log_.Add(DeltaLines(delta));
+    if (delta.assembled || delta.stopped) {
+      assembled = delta.assembled;
+      FetchResult result;
+      result.attempts = std::move(delta.requests);
+      result.stopped = delta.stopped;
+      return result;
+    }
+  }
+  FetchResult result =
+      FetchPackage(transfer_, platform_.files, progress, paths_.package_file,
+                   addresses.package_url, addresses.fallback_address, &tap);
+  log_.Add(FetchLines("package", result));
+  return result;
 }
 
 std::optional<std::string> UpdateRun::CheckSignature(

@@ -54,9 +54,13 @@ class UpdateRun {
   Ending RunToItsEnd();
   Ending RunSteps();
   /// The package into the package file, with the progress window on the
-  /// screen while it comes, each byte handed to `tap` too.
-  FetchResult FetchPackageWithProgress(const UpdateAddresses& addresses,
-                                       PackageTap& tap);
+  /// screen while it comes, each byte handed to `tap` too: put together
+  /// from the earlier package where `from_earlier` allows it and that
+  /// works (`assembled` then says so), else downloaded whole. Logs what
+  /// it did.
+  FetchResult DownloadPackage(const UpdateAddresses& addresses,
+                              PackageTap& tap, bool from_earlier,
+                              bool& assembled);
   /// The signature check where the program knows its publisher's `key`,
   /// of the package whose SHA-256 was taken as it came; the reason for the
   /// refusal when the package fails it.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "app/delta_answers_test.h"
+#include "app/package_delta.h"
 #include "app/run_log.h"
 #include "apply/package_signature.h"
 #include "apply/recovery.h"
@@ -284,6 +286,8 @@ TEST_F(UpdateRunTest, ApplyProblemsAreShownBeforeTheLaunch) {
     SCOPED_TRACE(c.name);
     fake_.log.clear();
     fake_.ui.boxes.clear();
+    // Each case's package comes whole: no earlier one is kept.
+    fake_.files.files.erase("/install/u.zip");
     fake_.tcp.connections = {Serves(kNewer), Serves(c.package)};
     EXPECT_EQ(Run(), Ending::kLaunched);
     ASSERT_EQ(fake_.ui.boxes.size(), 2u);
@@ -432,6 +436,7 @@ TEST_F(SignedUpdateTest, SignedPackageIsApplied) {
   for (bool stamped : {false, true}) {
     SCOPED_TRACE(stamped ? "key stamped into the program" : "key built in");
     fake_.log.clear();
+    fake_.files.files.erase("/install/u.zip");
     fake_.files.files["/install/Velto20.exe"] = "version 2.9";
     const std::string document =
         kNewer + "Signature=" + Sign(kPackageBytes, "3.0") + "\n";
@@ -800,5 +805,58 @@ TEST_F(UpdateRunTest, ALogThatCannotBeWrittenChangesNothingOfTheRun) {
     EXPECT_EQ(refused.ui.quit_requests, plain.ui.quit_requests);
     plain.files.files.erase("/install/update.log");
     EXPECT_EQ(refused.files.files, plain.files.files);
+  }
+}
+
+TEST_F(SignedUpdateTest, APackagePutTogetherWronglyIsFetchedWhole) {
+  using namespace delta_testing;
+  const auto package = [](const std::string& program, unsigned seed) {
+    return BuildZip({ZipItem("lib/a.dat", Noise(200000, seed)).Stored(),
+                     ZipItem("lib/b.dat", Noise(200000, 2)).Stored(),
+                     {"Velto20.exe", program}});
+  };
+  const std::string earlier = package("version 2.9", 1);
+  const std::string wanted = package("version 3.0", 3);
+  const std::size_t a_data = wanted.find(Noise(200000, 3).substr(0, 64));
+  struct Case {
+    const char* name;
+    bool signed_package;
+    bool wrong_byte;  // in the fetched data of lib/a.dat
+  } cases[] = {
+      {"signed", true, false},
+      {"signed, a wrong byte", true, true},
+      {"unsigned", false, false},
+      {"unsigned, a wrong byte", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.log.clear();
+    fake_.ui.boxes.clear();
+    fake_.files.files["/install/Velto20.exe"] = "version 2.9";
+    fake_.files.files[kPackage] = earlier;
+    const std::string document =
+        kNewer +
+        (c.signed_package ? "Signature=" + Sign(wanted, "3.0") + "\n" : "");
+    fake_.tcp.connections = {Serves(document)};
+    for (std::string answer : Answers(earlier, wanted)) {
+      const std::size_t at = answer.find(Noise(200000, 3).substr(0, 64));
+      if (c.wrong_byte && at != std::string::npos) answer[at + 100] ^= 1;
+      FakeConnection connection;
+      connection.chunks = {answer};
+      fake_.tcp.connections.push_back(connection);
+    }
+    ASSERT_NE(a_data, std::string::npos);
+    fake_.tcp.connections.push_back(Serves(wanted));
+    const std::string key = EncodeBase64(public_key_, sizeof public_key_);
+    EXPECT_EQ(UpdateRun(fake_.platform, {{"-open", "report.txt"}},
+                        c.signed_package ? key : "")
+                  .Run(),
+              Ending::kLaunched);
+    EXPECT_EQ(fake_.files.files["/install/Velto20.exe"], "version 3.0");
+    EXPECT_EQ(fake_.files.files["/install/lib/a.dat"], Noise(200000, 3));
+    EXPECT_EQ(fake_.ui.boxes.size(), 1u);  // "Update Start." alone
+    // The whole package is asked for only after a wrong one.
+    EXPECT_EQ(fake_.tcp.connections.empty(), c.wrong_byte);
+    EXPECT_EQ(fake_.files.files[EarlierPackageFile(kPackage)], earlier);
   }
 }

@@ -350,3 +350,19 @@ FetchResult FetchPackage(Transfer& transfer, Files& files,
   result.kept = kept.rest();
   return result;
 }
+
+Attempt FetchPart(Transfer& transfer, const std::string& url,
+                  const RangeAsk& ask, BodySink& sink) {
+  bool user_info_dropped = false;
+  const RequestUrl first = FirstRequestUrl(url, user_info_dropped);
+  Attempt attempt;
+  AttemptClock clock(transfer.clock);
+  try {
+    RunAttempt(transfer, first, nullptr, sink, attempt, user_info_dropped,
+               ask);
+    return clock.Ended(attempt, std::nullopt);
+  } catch (const Failure& failure) {
+    if (failure.kind() == ErrorKind::kCancelled) throw;
+    return clock.Ended(attempt, failure);
+  }
+}

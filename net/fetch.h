@@ -118,3 +118,11 @@ FetchResult FetchPackage(Transfer& transfer, Files& files,
                          const std::string& url,
                          const std::string& fallback_address,
                          PackageTap* tap = nullptr);
+
+/// One request for the part `ask` of the resource at `url`, following
+/// redirects as a first attempt does; its body, exactly that part
+/// (CheckRangeAnswer), goes to `sink`. Returns what the request did, its
+/// failure included; throws Failure only when the run is cancelled (also
+/// by the user's stop, which the caller asks its progress display about).
+Attempt FetchPart(Transfer& transfer, const std::string& url,
+                  const RangeAsk& ask, BodySink& sink);

@@ -315,7 +315,7 @@ CASES = [
     Case("a package cut half-way, a fallback that ignores the range",
          "http://127.0.0.1/u.zip", _range_ignored, [START], True,
          log=['package attempt 2: 127.0.0.2:80 "HTTP/1.0 200 OK"',
-              "started over: The server did not send the rest of the file: "
+              "started over: The server did not send the bytes asked for: "
               '\"HTTP/1.0 200 OK\"'],
          ranges={"fallback": ["bytes=HALF-", None]}),
     Case("a package cut half-way in the run before, its rest at the next "
@@ -328,7 +328,7 @@ CASES = [
          "http://127.0.0.1/u.zip", _changed_since, [START], True,
          earlier=_cut_on_both,
          log=['package attempt 1: 127.0.0.1:80 "HTTP/1.0 200 OK"',
-              "started over: The server did not send the rest of the file"],
+              "started over: The server did not send the bytes asked for"],
          ranges={"first": [None, "bytes=HALF-", None]}),
 ]
 
