@@ -29,8 +29,8 @@ def read_tree(folder):
         for name in files:
             path = os.path.join(root, name)
             relative = os.path.relpath(path, folder)
-            if relative in ("u.zip", "launched.txt", "update.log",
-                            "update.log.1"):
+            if relative in ("u.zip", "u.zip.earlier", "launched.txt",
+                            "update.log", "update.log.1"):
                 continue
             with open(path, "rb") as f:
                 tree[relative] = f.read()
