@@ -24,34 +24,15 @@ esac
 
 scripts/setup
 
-# The benchmarks' own packages: nginx, and GNU time for peak memory.
-missing=()
-for p in nginx time; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
+# The benchmarks' own package: GNU time for peak memory (nginx comes with
+# the tests' packages).
+if ! dpkg-query -W -f='${Status}' time 2>/dev/null | grep -q 'install ok installed'; then
   sudo=()
   if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-  # Debian's nginx package starts its service on the machine's port 80;
-  # while it is installed, service starts are refused.
-  guard=/usr/sbin/policy-rc.d
-  placed=
-  if [[ ! -e $guard ]]; then
-    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$guard" >/dev/null
-    "${sudo[@]}" chmod 755 "$guard"
-    placed=1
-  fi
-  echo "bench: installing ${missing[*]}" >&2
-  status=0
-  "${sudo[@]}" apt-get update -qq || status=$?
-  if ((status == 0)); then
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
-      --no-install-recommends "${missing[@]}" >/dev/null || status=$?
-  fi
-  if [[ $placed ]]; then "${sudo[@]}" rm -f "$guard"; fi
-  ((status == 0)) || exit "$status"
+  echo "bench: installing time" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
+    --no-install-recommends time >/dev/null
 fi
 
 cmake --preset native >/dev/null
