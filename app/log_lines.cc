@@ -241,11 +241,12 @@ std::vector<LogLine> DeltaLines(const DeltaResult& delta) {
   if (delta.assembled)
     lines.push_back(
         {LogLevel::kInfo,
-         "package: put together from the earlier package: " +
-             std::to_string(delta.entries_reused) + " entries reused, " +
-             std::to_string(delta.bytes_fetched) + " bytes fetched in " +
-             std::to_string(delta.requests.size()) + " requests, " +
-             std::to_string(delta.bytes_reused) + " bytes reused"});
+         "package: put together from the earlier package: reused " +
+             std::to_string(delta.entries_reused) + " of " +
+             std::to_string(delta.entries) + " entries (" +
+             std::to_string(delta.bytes_reused) + " bytes), fetched " +
+             std::to_string(delta.bytes_fetched) + " bytes in " +
+             std::to_string(delta.requests.size()) + " requests"});
   else if (delta.stopped)
     lines.push_back({LogLevel::kWarning,
                      "package: the user stopped the download; nothing was "
@@ -256,6 +257,12 @@ std::vector<LogLine> DeltaLines(const DeltaResult& delta) {
                          delta.given_up +
                          "); the whole package is downloaded"});
   return lines;
+}
+
+LogLine AssembledRefusedLine() {
+  return {LogLevel::kWarning,
+          "package: what was put together from the earlier package is not "
+          "the package; the whole package is downloaded"};
 }
 
 std::vector<LogLine> VerdictLines(const UpdateVerdict& verdict,

@@ -44,6 +44,10 @@ std::vector<LogLine> FetchLines(std::string_view what,
 /// downloaded instead; nothing where there was no earlier package.
 std::vector<LogLine> DeltaLines(const DeltaResult& delta);
 
+/// The package put together from the earlier one failed its signature or
+/// its data: it is fetched whole.
+LogLine AssembledRefusedLine();
+
 /// The document's version against `installed_version`, the lines of the
 /// document that were used and, for a newer version, where the package
 /// comes from.

@@ -192,6 +192,7 @@ class DeltaFetch {
     assembly.Add(
         tail.Bytes(directory, static_cast<std::uint64_t>(ask_.total)));
     assembly.Close();
+    result_.entries = entries.size();
     result_.entries_reused = plan.reused_entries.size();
     result_.bytes_reused = static_cast<std::int64_t>(plan.reused);
     Verify(path, entries, directory, plan);

@@ -35,6 +35,7 @@ struct DeltaResult {
   std::string given_up;
   /// The requests it made, in order: the package's end, then the stretches.
   std::vector<Attempt> requests;
+  std::size_t entries = 0;  // in the new package
   std::size_t entries_reused = 0;
   std::int64_t bytes_fetched = 0;  // the bodies of the requests
   std::int64_t bytes_reused = 0;   // taken from the earlier package

@@ -178,7 +178,10 @@ Ending UpdateRun::RunSteps() {
     if (std::optional<std::string> refusal =
             CheckSignature(verdict.document, key, hash.Hex())) {
       stream.Discard();
-      if (assembled) continue;
+      if (assembled) {
+        log_.Add(AssembledRefusedLine());
+        continue;
+      }
       ShowError(UnverifiedPackageText(*refusal));
       return LaunchMainProgram();
     }
@@ -189,7 +192,10 @@ Ending UpdateRun::RunSteps() {
     log_.Add(ApplyLines(report));
     if (report.outcome == ApplyReport::Outcome::kCancelled)
       return Ending::kCancelled;
-    if (assembled && ProvedDamaged(report)) continue;
+    if (assembled && ProvedDamaged(report)) {
+      log_.Add(AssembledRefusedLine());
+      continue;
+    }
     for (const std::string& text :
          ApplyReportTexts(report, paths_.package_file, paths_.folder))
       ShowError(text);

@@ -858,5 +858,13 @@ TEST_F(SignedUpdateTest, APackagePutTogetherWronglyIsFetchedWhole) {
     // The whole package is asked for only after a wrong one.
     EXPECT_EQ(fake_.tcp.connections.empty(), c.wrong_byte);
     EXPECT_EQ(fake_.files.files[EarlierPackageFile(kPackage)], earlier);
+    std::string& log = fake_.files.files["/install/update.log"];
+    EXPECT_NE(log.find("put together from the earlier package: reused 1 of "
+                       "3 entries"),
+              std::string::npos);
+    EXPECT_EQ(log.find("is not the package; the whole package is "
+                       "downloaded") != std::string::npos,
+              c.wrong_byte);
+    log.clear();
   }
 }

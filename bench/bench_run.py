@@ -19,6 +19,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "tests"))
+from delta_releases import releases  # noqa: E402
 from tls_fixture import TestCA  # noqa: E402
 
 NGINX = "/usr/sbin/nginx"
@@ -32,6 +33,8 @@ FULL = dict(download_mb=[10, 100, 500], runs=5, small_files=2000,
             overlap_mb=[10, 100, 500])
 QUICK = dict(download_mb=[1, 5, 20], runs=1, small_files=200, big_mb=10,
              start_runs=5, https_mb=20, limited_mb=10, overlap_mb=[1, 5, 20])
+# The link of the update that fetches only what changed.
+DELTA_RATE = "10m"
 # The limited link: nginx's limit_rate, in bytes per second.
 LIMITED_RATE = "128m"
 
@@ -178,6 +181,10 @@ http {{
       alias {self.site}/;
       limit_rate {LIMITED_RATE};
     }}
+    location /ten/ {{
+      alias {self.site}/;
+      limit_rate {DELTA_RATE};
+    }}
   }}
 }}
 """)
@@ -278,6 +285,50 @@ http {{
         say(f"  download {mb} MB over HTTPS: updater "
             f"{median_seconds(runs['updater']):.3f} s, curl "
             f"{median_seconds(runs['curl']):.3f} s")
+
+    # ---- 7. only what changed ----------------------------------------------
+
+    def delta(self):
+        """The next release of 50 entries over a 10 MB/s link, by HTTP and
+        HTTPS: put together from the release before against downloaded
+        whole. Bytes on the wire are the bodies the run log counts."""
+        with open(self.program("bench/launch_stamp"), "rb") as f:
+            (first_files, first), (_, second) = releases(f.read())
+        del first_files
+        with open(os.path.join(self.site, "delta2.zip"), "wb") as f:
+            f.write(second)
+        env = dict(without_tls_roots(self.updater_env()), **self.tls_env)
+        results = {}
+        for scheme in ("http", "https"):
+            with open(os.path.join(self.site, f"delta-{scheme}.txt"),
+                      "w") as f:
+                f.write(f"Version=3.0\nUpdateURL={scheme}://{SERVER}/ten/"
+                        f"delta2.zip\nDetails={SERVER}\n")
+            settings = (f"http://{SERVER}/delta2.zip\r\n2.0\r\n"
+                        f"http://{SERVER}/delta-{scheme}.txt\r\n{SERVER}\r\n")
+            runs = {"delta": [], "whole": []}
+            for run in range(self.sizes["runs"]):
+                order = ["delta", "whole"] if run % 2 == 0 else \
+                    ["whole", "delta"]
+                for who in order:
+                    folder = self.fresh_folder("delta", "update", settings)
+                    if who == "delta":
+                        with open(os.path.join(folder, "u.zip"), "wb") as f:
+                            f.write(first)
+                    os.sync()
+                    seconds, rss, err = self.timed(
+                        [os.path.join(folder, "update")], cwd=folder,
+                        env=env)
+                    if err != "Update: Update Start.\n":
+                        raise RuntimeError(f"delta {who}: {err.strip()}")
+                    wire = body_bytes(os.path.join(folder, "update.log"),
+                                      who == "delta")
+                    runs[who].append((seconds, rss, wire))
+                    shutil.rmtree(folder)
+            results[scheme] = runs
+            say(f"  {scheme} next release: " + ", ".join(
+                f"{who} {median_seconds(r):.3f} s" for who, r in runs.items()))
+        self.results["delta"] = results
 
     # ---- 2. whole update ---------------------------------------------------
 
@@ -690,6 +741,31 @@ http {{
             f"{mb_text(median_rss(tls_start['updater']))} |")
         add("")
 
+        add("## 7. Only what changed")
+        add("")
+        add("The next release of 50 entries (a 3 MB main program, ten "
+            "libraries of 2 MB, small files), which changes the main program, "
+            "one library and the version file, over a link limited to "
+            "10 MB/s (nginx `limit_rate " + DELTA_RATE + "`): put together "
+            "from the "
+            "package of the release before (kept from the last update) "
+            "against the whole download. Bytes are the bodies the run log "
+            "counts.")
+        add("")
+        add("| link | whole download | bytes | only what changed | bytes | "
+            "time, changed / whole | bytes, changed / whole | peak memory |")
+        add("|---|---|---|---|---|---|---|---|")
+        for scheme, runs in r["delta"].items():
+            whole, changed = runs["whole"], runs["delta"]
+            whole_bytes = statistics.median(w for _, _, w in whole)
+            changed_bytes = statistics.median(w for _, _, w in changed)
+            add(f"| {scheme.upper()} | {median_seconds(whole):.3f} s | "
+                f"{whole_bytes:,} | {median_seconds(changed):.3f} s | "
+                f"{changed_bytes:,} | {ratio(changed, whole):.2f} | "
+                f"{changed_bytes / whole_bytes:.2f} | "
+                f"{mb_text(median_rss(changed))} |")
+        add("")
+
         add("## Core benchmarks (Google Benchmark, `core_bench`)")
         add("")
         add("| benchmark | time | throughput |")
@@ -800,6 +876,18 @@ def wait_for_file(path, timeout=10):
         time.sleep(0.001)
 
 
+def body_bytes(log, delta):
+    """The package's body bytes a run's log counts: each part's, or each
+    attempt's."""
+    kind = "package part " if delta else "package attempt "
+    total = 0
+    with open(log, encoding="utf-8") as f:
+        for line in f:
+            if kind in line and " bytes in " in line:
+                total += int(line.split(" bytes in ")[0].rsplit(" ", 1)[1])
+    return total
+
+
 def median_seconds(runs):
     return statistics.median(run[0] for run in runs)
 
@@ -895,6 +983,7 @@ def main():
         bench.no_update()
         bench.https_download()
         bench.no_update("https")
+        bench.delta()
     finally:
         bench.stop_nginx()
     with open(args.core_bench) as f:

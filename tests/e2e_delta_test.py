@@ -90,8 +90,8 @@ class DeltaTest(unittest.TestCase):
         log = self.log()
         # The nine unchanged libraries; the small files are fetched with
         # the headers between them.
-        self.assertIn("put together from the earlier package: 9 entries "
-                      "reused", log)
+        self.assertIn("put together from the earlier package: reused 9 of "
+                      "50 entries", log)
         self.assertIn("signature: valid", log)
         answers = [a for a in nginx.answers() if a[0] == "/u.zip"]
         self.assertTrue(all(status == 206 for _, status, _, _ in answers),

@@ -81,8 +81,8 @@ class WineDeltaTest(unittest.TestCase):
         self.run_update(2)
         self.assert_installed(following[0])
         log = self.log()
-        self.assertIn("put together from the earlier package: 9 entries "
-                      "reused", log)
+        self.assertIn("put together from the earlier package: reused 9 of "
+                      "50 entries", log)
         self.assertIn("signature: valid", log)
         answers = [a for a in nginx.answers() if a[0] == "/u.zip"]
         self.assertTrue(all(status == 206 for _, status, _, _ in answers),
