@@ -151,11 +151,13 @@ void RemoveQuietly(Files& files, const std::string& path) {
 class DeltaFetch {
  public:
   DeltaFetch(Transfer& transfer, Files& files, ProgressDisplay& progress,
-             const std::string& url, PackageTap* tap, DeltaResult& result)
+             const std::string& url, const std::string& fallback_address,
+             PackageTap* tap, DeltaResult& result)
       : transfer_(transfer),
         files_(files),
         progress_(progress),
         url_(url),
+        fallback_address_(fallback_address),
         tap_(tap),
         result_(result) {}
 
@@ -199,12 +201,19 @@ class DeltaFetch {
   }
 
  private:
-  // One request; its failure gives up.
+  // One request, made once more to the fallback address when the host did
+  // not answer it at all; its failure gives up.
   void Request(const RangeAsk& ask, BodySink& sink) {
-    result_.requests.push_back(FetchPart(transfer_, url_, ask, sink));
-    const Attempt& attempt = result_.requests.back();
-    result_.bytes_fetched += attempt.body_bytes;
-    if (attempt.failure) throw GiveUp{attempt.failure->what()};
+    for (;;) {
+      result_.requests.push_back(
+          FetchPart(transfer_, url_, fallback_, ask, sink));
+      const Attempt& attempt = result_.requests.back();
+      result_.bytes_fetched += attempt.body_bytes;
+      if (!attempt.failure) return;
+      if (fallback_ || !attempt.status_line.empty())
+        throw GiveUp{attempt.failure->what()};
+      fallback_ = &fallback_address_;
+    }
   }
 
   // The package's last bytes, its size and its validator.
@@ -278,6 +287,9 @@ class DeltaFetch {
   Files& files_;
   ProgressDisplay& progress_;
   const std::string& url_;
+  const std::string& fallback_address_;
+  // Set once a request went to the fallback address: the rest go there.
+  const std::string* fallback_ = nullptr;
   PackageTap* tap_;
   DeltaResult& result_;
   RangeAsk ask_;  // the whole package: its total and validator
@@ -302,7 +314,9 @@ void KeepEarlierPackage(Files& files, const std::string& package_file) {
 DeltaResult FetchPackageDelta(Transfer& transfer, Files& files,
                               ProgressDisplay& progress,
                               const std::string& package_file,
-                              const std::string& url, PackageTap* tap) {
+                              const std::string& url,
+                              const std::string& fallback_address,
+                              PackageTap* tap) {
   DeltaResult result;
   const std::string earlier_file = EarlierPackageFile(package_file);
   if (!files.FileExists(earlier_file)) return result;
@@ -317,7 +331,7 @@ DeltaResult FetchPackageDelta(Transfer& transfer, Files& files,
         throw GiveUp{"a part of this package is kept to go on with"};
     }
     std::unique_ptr<InputFile> earlier = files.OpenInputFile(earlier_file);
-    DeltaFetch(transfer, files, progress, url, tap, result)
+    DeltaFetch(transfer, files, progress, url, fallback_address, tap, result)
         .Run(path, *earlier);
     files.Replace(path, package_file);
     result.assembled = true;

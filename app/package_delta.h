@@ -44,7 +44,9 @@ struct DeltaResult {
 /// Fetches the package at `url` into `package_file` as the stretches that
 /// differ from the earlier package (PlanDelta): first the package's last
 /// bytes (its directory), then each stretch to fetch with Range and the
-/// validator of the first answer in If-Range, while the reused data is
+/// validator of the first answer in If-Range (a request that the host does
+/// not answer at all is made once more to `fallback_address`, and so is
+/// every later one), while the reused data is
 /// copied from the earlier package, in order, into a file beside it. Every
 /// byte goes to the progress display and to `tap` (restarted first) in the
 /// package's order. Only when the file put together has the new
@@ -57,4 +59,6 @@ struct DeltaResult {
 DeltaResult FetchPackageDelta(Transfer& transfer, Files& files,
                               ProgressDisplay& progress,
                               const std::string& package_file,
-                              const std::string& url, PackageTap* tap);
+                              const std::string& url,
+                              const std::string& fallback_address,
+                              PackageTap* tap);

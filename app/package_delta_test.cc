@@ -72,7 +72,7 @@ class PackageDeltaTest : public ::testing::Test {
     std::unique_ptr<ProgressWindow> window = fake_.ui.CreateProgressWindow();
     ProgressDisplay progress(*window, fake_.ui, fake_.clock);
     return FetchPackageDelta(transfer_, fake_.files, progress, zip_,
-                             "http://server/u.zip", &tap_);
+                             "http://server/u.zip", "192.0.2.10", &tap_);
   }
   // Nothing of a given-up attempt is left, and the package file is as it
   // was.
@@ -221,6 +221,32 @@ TEST_F(PackageDeltaTest, AnythingButTheExactPartsGivesUpAndLeavesNothing) {
       {"http://server/u.zip", {10, 20, "ETag", "\"p1\""}});
   EXPECT_EQ(Fetch().given_up, "a part of this package is kept to go on with");
   EXPECT_TRUE(fake_.tcp.opened.empty());
+}
+
+TEST_F(PackageDeltaTest, AHostThatDoesNotAnswerLeavesTheRestToTheFallback) {
+  const std::string wanted = Package({2});
+  const std::vector<DeltaStretch> stretches = Prepare(Package(), wanted);
+  for (std::size_t refused : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(refused == 0 ? "the end's request" : "a stretch's");
+    fake_.tcp.connections.clear();
+    fake_.tcp.opened.clear();
+    fake_.files.files[zip_] = "";
+    std::vector<std::string> answers = Answers(Package(), wanted);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      if (i == refused) {
+        FakeConnection down;
+        down.open_failure = "Connection refused";
+        fake_.tcp.connections.push_back(down);
+      }
+      Serve(answers[i]);
+    }
+    const DeltaResult result = Fetch();
+    ASSERT_TRUE(result.assembled) << result.given_up;
+    EXPECT_TRUE(fake_.files.files[zip_] == wanted);
+    ASSERT_EQ(fake_.tcp.opened.size(), answers.size() + 1);
+    for (std::size_t i = 0; i < fake_.tcp.opened.size(); ++i)
+      EXPECT_EQ(fake_.tcp.opened[i].host.empty(), i > refused) << i;
+  }
 }
 
 TEST_F(PackageDeltaTest, TheUsersStopEndsItWithNothingLeft) {

@@ -226,7 +226,8 @@ FetchResult UpdateRun::DownloadPackage(const UpdateAddresses& addresses,
   if (from_earlier) {
     DeltaResult delta =
         FetchPackageDelta(transfer_, platform_.files, progress,
-                          paths_.package_file, addresses.package_url, &tap);
+                          paths_.package_file, addresses.package_url,
+                          addresses.fallback_address, &tap);
     log_.Add(DeltaLines(delta));
     if (delta.assembled || delta.stopped) {
       assembled = delta.assembled;

@@ -352,14 +352,15 @@ FetchResult FetchPackage(Transfer& transfer, Files& files,
 }
 
 Attempt FetchPart(Transfer& transfer, const std::string& url,
-                  const RangeAsk& ask, BodySink& sink) {
+                  const std::string* fallback_address, const RangeAsk& ask,
+                  BodySink& sink) {
   bool user_info_dropped = false;
   const RequestUrl first = FirstRequestUrl(url, user_info_dropped);
   Attempt attempt;
   AttemptClock clock(transfer.clock);
   try {
-    RunAttempt(transfer, first, nullptr, sink, attempt, user_info_dropped,
-               ask);
+    RunAttempt(transfer, first, fallback_address, sink, attempt,
+               user_info_dropped, ask);
     return clock.Ended(attempt, std::nullopt);
   } catch (const Failure& failure) {
     if (failure.kind() == ErrorKind::kCancelled) throw;

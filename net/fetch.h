@@ -120,9 +120,11 @@ FetchResult FetchPackage(Transfer& transfer, Files& files,
                          PackageTap* tap = nullptr);
 
 /// One request for the part `ask` of the resource at `url`, following
-/// redirects as a first attempt does; its body, exactly that part
+/// redirects as a first attempt does, or as a second one does to
+/// `fallback_address` when it is given; its body, exactly that part
 /// (CheckRangeAnswer), goes to `sink`. Returns what the request did, its
 /// failure included; throws Failure only when the run is cancelled (also
 /// by the user's stop, which the caller asks its progress display about).
 Attempt FetchPart(Transfer& transfer, const std::string& url,
-                  const RangeAsk& ask, BodySink& sink);
+                  const std::string* fallback_address, const RangeAsk& ask,
+                  BodySink& sink);
