@@ -10,7 +10,6 @@ import json
 import os
 import random
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -20,9 +19,9 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "tests"))
 from delta_releases import releases  # noqa: E402
+from nginx_server import NGINX, Nginx  # noqa: E402
 from tls_fixture import TestCA  # noqa: E402
 
-NGINX = "/usr/sbin/nginx"
 GNU_TIME = "/usr/bin/time"
 SERVER = "127.0.0.1"
 # Notes written by hand below this line of bench/results.md are kept.
@@ -149,34 +148,11 @@ class Bench:
         os.sync()
 
     def start_nginx(self):
-        prefix = os.path.join(self.scratch, "nginx")
-        os.makedirs(prefix)
-        temp = {name: os.path.join(prefix, name)
-                for name in ("body", "proxy", "fastcgi", "uwsgi", "scgi")}
-        config = os.path.join(prefix, "nginx.conf")
-        with open(config, "w") as f:
-            f.write(f"""daemon off;
-master_process off;
-worker_processes 1;
-pid {prefix}/nginx.pid;
-error_log {prefix}/error.log;
-events {{ worker_connections 64; }}
-http {{
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  default_type application/octet-stream;
-  client_body_temp_path {temp['body']};
-  proxy_temp_path {temp['proxy']};
-  fastcgi_temp_path {temp['fastcgi']};
-  uwsgi_temp_path {temp['uwsgi']};
-  scgi_temp_path {temp['scgi']};
-  server {{
-    listen {SERVER}:80;
-    listen {SERVER}:443 ssl;
+        self.nginx = Nginx(self.site, SERVER, log=False,
+                           http="sendfile on;\n  tcp_nopush on;",
+                           server=f"""listen {SERVER}:443 ssl;
     ssl_certificate {self.tls_certificate[0]};
     ssl_certificate_key {self.tls_certificate[1]};
-    root {self.site};
     location /slow/ {{
       alias {self.site}/;
       limit_rate {LIMITED_RATE};
@@ -184,27 +160,10 @@ http {{
     location /ten/ {{
       alias {self.site}/;
       limit_rate {DELTA_RATE};
-    }}
-  }}
-}}
-""")
-        self.nginx = subprocess.Popen(
-            [NGINX, "-p", prefix, "-c", config, "-e",
-             os.path.join(prefix, "error.log")],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while True:
-            with socket.socket() as s:
-                if s.connect_ex((SERVER, 80)) == 0:
-                    return
-            if self.nginx.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("nginx did not start")
-            time.sleep(0.05)
+    }}""")
 
     def stop_nginx(self):
-        if self.nginx.poll() is None:
-            self.nginx.terminate()
-            self.nginx.wait(timeout=10)
+        self.nginx.stop()
         self.ca.close()
 
     # ---- 1. package download ----------------------------------------------

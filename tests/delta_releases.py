@@ -50,6 +50,27 @@ def changed_bytes(package_bytes):
         return sum(z.getinfo(name).compress_size for name in CHANGED)
 
 
+def check_next_release_fetched(test, log, answers, package_bytes):
+    """That the update to the next release, whose package is
+    `package_bytes`, reused the nine unchanged libraries (the small files
+    come with the headers between them), was signed, and that nginx sent
+    only parts of the package (`answers`, as Nginx.answers gives them),
+    at most the changed entries' compressed bytes and 2 % of the package
+    in all."""
+    test.assertIn("put together from the earlier package: reused 9 of "
+                  "50 entries", log)
+    test.assertIn("signature: valid", log)
+    answers = [a for a in answers if a[0] == "/u.zip"]
+    test.assertTrue(all(status == 206 for _, status, _, _ in answers),
+                    answers)
+    sent = sum(size for _, _, size, _ in answers)
+    test.assertLessEqual(
+        sent, changed_bytes(package_bytes) + len(package_bytes) * 2 // 100,
+        answers)
+    # The end, perhaps the rest of the directory, and at most 16 stretches.
+    test.assertLessEqual(len(answers), 1 + 1 + 16)
+
+
 def releases(program):
     """(first, next): each as (files, package bytes)."""
     first = contents(program, "2.0", False)

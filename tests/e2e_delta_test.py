@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from delta_releases import changed_bytes, package, releases
+from delta_releases import check_next_release_fetched, package, releases
 from e2e_update_test import WebServer
 from harness import STUB, Install
 from nginx_server import Nginx
@@ -87,19 +87,8 @@ class DeltaTest(unittest.TestCase):
         nginx.forget()
         self.run_update()
         self.assert_installed(NEXT[0])
-        log = self.log()
-        # The nine unchanged libraries; the small files are fetched with
-        # the headers between them.
-        self.assertIn("put together from the earlier package: reused 9 of "
-                      "50 entries", log)
-        self.assertIn("signature: valid", log)
-        answers = [a for a in nginx.answers() if a[0] == "/u.zip"]
-        self.assertTrue(all(status == 206 for _, status, _, _ in answers),
-                        answers)
-        sent = sum(size for _, _, size, _ in answers)
-        allowed = changed_bytes(NEXT[1]) + len(NEXT[1]) * 2 // 100
-        self.assertLessEqual(sent, allowed, answers)
-        self.assertLessEqual(len(answers), 1 + 1 + 16)
+        check_next_release_fetched(self, self.log(), nginx.answers(),
+                                   NEXT[1])
 
     def test_servers_that_do_not_play_along_still_give_the_release(self):
         other = dict(NEXT[0])

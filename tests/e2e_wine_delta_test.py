@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
-from delta_releases import changed_bytes, releases
+from delta_releases import check_next_release_fetched, releases
 from e2e_wine_update_test import (ARGS, setUpModule,  # noqa: F401
                                   tearDownModule)
 from nginx_server import Nginx
@@ -80,16 +80,8 @@ class WineDeltaTest(unittest.TestCase):
         nginx.forget()
         self.run_update(2)
         self.assert_installed(following[0])
-        log = self.log()
-        self.assertIn("put together from the earlier package: reused 9 of "
-                      "50 entries", log)
-        self.assertIn("signature: valid", log)
-        answers = [a for a in nginx.answers() if a[0] == "/u.zip"]
-        self.assertTrue(all(status == 206 for _, status, _, _ in answers),
-                        answers)
-        sent = sum(size for _, _, size, _ in answers)
-        self.assertLessEqual(
-            sent, changed_bytes(following[1]) + len(following[1]) * 2 // 100)
+        check_next_release_fetched(self, self.log(), nginx.answers(),
+                                   following[1])
 
 
 if __name__ == "__main__":

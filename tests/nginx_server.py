@@ -13,9 +13,15 @@ NGINX = "/usr/sbin/nginx"
 
 
 class Nginx:
-    def __init__(self, root, address="127.0.0.1", extra=""):
+    def __init__(self, root, address="127.0.0.1", server="", http="",
+                 log=True):
+        """`server` and `http` are more settings of the server and of
+        nginx's http part; without `log` nothing is logged."""
         self.prefix = tempfile.mkdtemp(prefix="update-nginx-")
         self.log = os.path.join(self.prefix, "access.log")
+        access = (f"log_format counted '$request_uri $status $bytes_sent "
+                  f"\"$http_range\"';\n  access_log {self.log} counted;"
+                  if log else "access_log off;")
         temp = "\n".join(f"  {name}_temp_path {self.prefix}/{name};"
                          for name in ("client_body", "proxy", "fastcgi",
                                       "uwsgi", "scgi"))
@@ -28,14 +34,14 @@ pid {self.prefix}/nginx.pid;
 error_log {self.prefix}/error.log;
 events {{ worker_connections 64; }}
 http {{
-  log_format counted '$request_uri $status $bytes_sent "$http_range"';
-  access_log {self.log} counted;
+  {access}
   default_type application/octet-stream;
 {temp}
+  {http}
   server {{
     listen {address}:80;
     root {root};
-    {extra}
+    {server}
   }}
 }}
 """)
