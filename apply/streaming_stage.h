@@ -1,7 +1,7 @@
 // Unpacking the package while it downloads: each entry's data is read from
 // its local header on as the bytes arrive, inflated, checked and written to
-// a file of its own in the work folder. The central directory, which comes
-// last, decides later whether that work can stand in for the staging.
+// its place in the stage, once. The central directory, which comes last,
+// decides later whether that work can stand in for the staging.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,10 @@ struct StreamedEntry {
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
   std::uint64_t local_header_offset = 0;
+  /// Where its data was written, relative to the stage: the install path
+  /// of a file whose local name the stage accepts; "" for a folder and a
+  /// refused name, whose data was only checked.
+  std::string path;
   bool operator==(const StreamedEntry&) const = default;
 };
 
@@ -33,21 +37,19 @@ struct StreamedPackage {
   std::vector<StreamedEntry> entries;
   /// Why the stream was given up; empty when it reached the directory.
   std::string given_up;
-  /// The folder that holds each entry's data as a file named by the
-  /// decimal offset of its local header; ends in "/".
-  std::string folder;
   /// The permission bits that files created by this process keep (0777
   /// without the creation mask), where the system has them.
   std::optional<unsigned> kept_bits;
-  std::uint64_t bytes = 0;  // data bytes unpacked into `folder`
+  std::uint64_t bytes = 0;  // bytes of the files it left in the stage
 
   bool usable() const { return given_up.empty(); }
 };
 
-/// Unpacks a package from its bytes as they arrive. A problem of the stream
-/// (an entry it cannot read as a stream, damage, a file it cannot write)
-/// never fails the download: the stream is given up, what it wrote is
-/// removed, and the package is staged from the complete file instead.
+/// Unpacks a package from its bytes as they arrive, into the stage of the
+/// work folder (WorkPaths::stage). A problem of the stream (an entry it
+/// cannot read as a stream, damage, a file it cannot write) never fails
+/// the download: the stream is given up, what it wrote is removed, and the
+/// package is staged from the complete file instead.
 class StreamingStage {
  public:
   /// Works in the work folder of the installation `folder` (ending in its

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "apply/apply_package.h"
@@ -80,6 +81,15 @@ ApplyReport Streamed(FakePlatform& fake, const std::string& package,
                       &streamed);
 }
 
+// What the stream makes of `package` handed to it in one piece.
+StreamedPackage StreamedInOnePiece(FakeFiles& files,
+                                   const std::string& package) {
+  StreamingStage stage(files, kFolder);
+  stage.Restart();
+  stage.Take(package);
+  return stage.Finish();
+}
+
 struct PackageCase {
   std::string name;
   std::vector<ZipItem> items;
@@ -122,6 +132,35 @@ std::vector<PackageCase> PackageCases() {
         {"Velto20.exe", "program 2"}},
        true},
       {"a package without entries", {}, true},
+      // The stream cannot tell a link or a folder from its local header:
+      // what it wrote for one goes, where that leaves no trace.
+      {"a link before a file of the same name",
+       {{"a.txt", "/etc/passwd", Type::kLink, 0777}, {"a.txt", "file"}},
+       true},
+      {"a link in a folder that stays",
+       {{"lang/de.txt", "Hallo 2"},
+        {"lang/link", "/etc/passwd", Type::kLink, 0777}},
+       true},
+      {"a folder marked by its attribute alone",
+       {ZipItem("void", "").Dos(0x10), ZipItem("lang", "").Dos(0x10),
+        {"lang/de.txt", "Hallo 2"}},
+       true},
+      {"a link, then a file below its name",
+       {{"l", "../../..", Type::kLink, 0777}, {"l/x", "x"}},
+       true},
+      {"a file below a name, then a link of that name",
+       {{"l/x", "x"}, {"l", "../../..", Type::kLink, 0777}},
+       true},
+      {"a file, then a file below its name",
+       {{"l", "file"}, {"l/x", "x"}},
+       false},
+      {"a link over a file of the same name",
+       {{"a.txt", "file"}, {"a.txt", "/etc/passwd", Type::kLink, 0777}},
+       false},
+      {"a link in a folder of its own",
+       {{"Velto20.exe", "program 2"},
+        {"tools/link", "/etc/passwd", Type::kLink, 0777}},
+       false},
       {"a stored entry whose size follows its data",
        {ZipItem("Velto20.exe", "program 2").Stored().WithDataDescriptor()},
        false},
@@ -167,6 +206,81 @@ TEST(StreamingStageTest, EveryPackageEndsAsWhenStagedFromItsFile) {
   }
 }
 
+TEST(StreamingStageTest, EachFileIsWrittenOnceInItsPlaceInTheStage) {
+  const std::string package =
+      BuildZip({{"Velto20.exe", "program 2", Type::kFile, 0755},
+                {"lang/", "", Type::kFolder, 0755},
+                ZipItem("lang/de.txt", "Hallo 2").Stored(),
+                {"../outside.txt", "no"},
+                {"link", "/etc/passwd", Type::kLink, 0777}});
+  FakePlatform fake;
+  Arrange(fake, package);
+  const StreamedPackage streamed = StreamedInOnePiece(fake.files, package);
+  ASSERT_TRUE(streamed.usable()) << streamed.given_up;
+  const std::string stage_folder = std::string(kWork) + "/stage/";
+  // The link's target is written as a file for now; the directory says
+  // later what it is. A refused name is never written.
+  EXPECT_EQ(fake.files.Tree([&](const std::string& path) {
+    return path.starts_with(kWork);
+  }).files, (std::map<std::string, std::string>{
+                {stage_folder + "Velto20.exe", "program 2"},
+                {stage_folder + "lang/de.txt", "Hallo 2"},
+                {stage_folder + "link", "/etc/passwd"}}));
+  std::vector<std::string> paths;
+  for (const StreamedEntry& entry : streamed.entries)
+    paths.push_back(entry.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Velto20.exe", "", "lang/de.txt",
+                                             "", "link"}));
+
+  // Staging and swapping what the stream wrote renames no more than the
+  // swap of a package staged from its file.
+  const int renames = fake.plan.calls("rename");
+  const ApplyReport report = ApplyPackage(
+      fake.files, fake.ui, fake.cancellation, kPackage, kFolder, &streamed);
+  EXPECT_EQ(report.stream, Stream::kUsed) << report.stream_not_used;
+  FakePlatform sequential;
+  Arrange(sequential, package);
+  const ApplyReport from_file = ApplyPackage(
+      sequential.files, sequential.ui, sequential.cancellation, kPackage,
+      kFolder);
+  EXPECT_EQ(renames, 0);
+  EXPECT_EQ(fake.plan.calls("rename"), sequential.plan.calls("rename"));
+  EXPECT_EQ(ResultOf(fake.files, report),
+            ResultOf(sequential.files, from_file));
+}
+
+TEST(StreamingStageTest, TheRoomItTakesCountsEveryFileItKeeps) {
+  // The volume has room for 1 MB beyond the margin.
+  const std::string kb600(600 * 1024, '\0');
+  struct Case {
+    std::string name;
+    std::vector<ZipItem> items;
+    bool fits;
+  } cases[] = {
+      {"three entries of 600 KB", {{"a", kb600}, {"b", kb600}, {"c", kb600}},
+       false},
+      {"one entry of 1.5 MB", {{"a", std::string(1536 * 1024, '\0')}}, false},
+      {"two entries of 400 KB",
+       {{"a", std::string(400 * 1024, '\0')},
+        {"b", std::string(400 * 1024, '\0')}},
+       true},
+      {"one name twice, 600 KB each", {{"a", kb600}, {"a", kb600}}, true},
+      {"a refused name of 1.5 MB beside 600 KB",
+       {{"../a", std::string(1536 * 1024, '\0')}, {"b", kb600}},
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string package = BuildZip(test.items);
+    FakePlatform fake;
+    Arrange(fake, package);
+    fake.files.free_space = kSpaceMargin + (1 << 20);
+    EXPECT_EQ(StreamedInOnePiece(fake.files, package).given_up,
+              test.fits ? "" : "the unpacked package would not fit on the "
+                               "disk");
+  }
+}
+
 TEST(StreamingStageTest, APackageCutShortOrGrownIsStagedFromItsFile) {
   const std::string package =
       BuildZip({{"Velto20.exe", "program 2"}, {"lang/de.txt", "Hallo 2"}});
@@ -196,10 +310,7 @@ TEST(StreamingStageTest, WhatWouldNotFitIsNotUnpackedBeforeItIsChecked) {
   FakePlatform fake;
   Arrange(fake, package);
   fake.files.free_space = kSpaceMargin + (1 << 20);
-  StreamingStage stage(fake.files, kFolder);
-  stage.Restart();
-  stage.Take(package);
-  const StreamedPackage streamed = stage.Finish();
+  const StreamedPackage streamed = StreamedInOnePiece(fake.files, package);
   // Given up for the room, before the volume was full: not for a failed
   // write.
   EXPECT_EQ(streamed.given_up,
