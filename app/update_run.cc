@@ -59,12 +59,14 @@ int ExitCode(Ending ending) {
 }
 
 UpdateRun::UpdateRun(Platform& platform, ProgramArguments arguments,
-                     std::string public_key, TransferLimits limits)
+                     std::string public_key, TransferLimits limits,
+                     StreamThreading streaming)
     : platform_(platform),
       arguments_(std::move(arguments)),
       built_in_key_(std::move(public_key)),
       transfer_{platform.tcp, platform.clock, platform.cancellation, limits,
                 &platform.proxies},
+      streaming_(std::move(streaming)),
       log_(platform.files, platform.clock) {}
 
 Ending UpdateRun::Run() {
@@ -134,7 +136,7 @@ Ending UpdateRun::RunSteps() {
   // signature, while it downloads; nothing of the installation changes
   // until it is complete and checked.
   const std::string key = PackagePublicKey(platform_.files, built_in_key_);
-  StreamingStage stream(platform_.files, paths_.folder);
+  StreamingStage stream(platform_.files, paths_.folder, streaming_);
   Sha256 hash;
   UnpackWhileDownloading tap(stream, key.empty() ? nullptr : &hash);
   const FetchResult package = FetchPackageWithProgress(verdict.addresses, tap);
@@ -241,12 +243,14 @@ Ending UpdateRun::LaunchMainProgram() {
 }
 
 int RunProgram(Platform& platform, ProgramArguments arguments,
-               std::string public_key, TransferLimits limits) {
+               std::string public_key, TransferLimits limits,
+               StreamThreading streaming) {
   platform.ui.Initialize();
   platform.ui.SetTitle(kApplicationTitle);
-  const Ending ending =
-      UpdateRun(platform, std::move(arguments), std::move(public_key), limits)
-          .Run();
+  const Ending ending = UpdateRun(platform, std::move(arguments),
+                                  std::move(public_key), limits,
+                                  std::move(streaming))
+                            .Run();
   if (ending != Ending::kRefused && ending != Ending::kCancelled)
     platform.ui.RunMessageLoop(kWindowCaption, kWindowWidth, kWindowHeight);
   return ExitCode(ending);

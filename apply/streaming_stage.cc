@@ -4,9 +4,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "apply/entry_name.h"
 #include "apply/file_tree.h"
@@ -51,8 +58,14 @@ class StreamingStage::Parser {
     CloseQuietly();
   }
 
+  // Whether the stream needs no more bytes: it reached the central
+  // directory, or was given up.
+  bool Over() const {
+    return state_ == State::kEnd || state_ == State::kGivenUp;
+  }
+
   void Take(std::string_view bytes) {
-    if (state_ == State::kEnd || state_ == State::kGivenUp) return;
+    if (Over()) return;
     pending_.append(bytes);
     if (pending_.size() - at_ >= kBatch) Run();
   }
@@ -416,23 +429,145 @@ class StreamingStage::Parser {
   std::string given_up_;
 };
 
-StreamingStage::StreamingStage(Files& files, const std::string& folder)
-    : files_(files), folder_(folder) {}
+// The stream's own thread and the bounded queue that feeds it: started
+// with the worker, joined on every way out. The parser is the thread's
+// alone until it is joined.
+class StreamingStage::Worker {
+ public:
+  Worker(Parser& parser, const StreamThreading& threading)
+      : parser_(parser),
+        most_(threading.queue_bytes),
+        on_full_(threading.on_full),
+        thread_([this] { Run(); }) {}
+  ~Worker() { Stop(); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Queues a copy of `bytes`, waiting while the queue is full; drops them
+  // once the thread is over.
+  void Push(std::string_view bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!over_ && !Fits(bytes.size())) {
+      if (on_full_) {
+        lock.unlock();
+        on_full_();
+        lock.lock();
+      }
+      room_.wait(lock, [&] { return over_ || Fits(bytes.size()); });
+    }
+    if (over_) return;
+    queue_.emplace_back(bytes);
+    queued_ += bytes.size();
+    ready_.notify_one();
+  }
+
+  // Waits until the thread has taken everything queued and ended; throws
+  // what it could not hold.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_one();
+    Join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+  // Ends the thread at once; what is queued is dropped.
+  void Stop() {
+    End();
+    Join();
+  }
+
+ private:
+  bool Fits(std::size_t size) const {
+    return queue_.empty() || size <= most_ - std::min(most_, queued_);
+  }
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Run() {
+    try {
+      std::string block;
+      while (!parser_.Over() && Next(block)) parser_.Take(block);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      error_ = std::current_exception();
+    }
+    End();
+  }
+
+  // The next block into `block`; false once there is none to come.
+  bool Next(std::string& block) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return over_ || closing_ || !queue_.empty(); });
+    if (over_ || queue_.empty()) return false;
+    block = std::move(queue_.front());
+    queue_.pop_front();
+    queued_ -= block.size();
+    room_.notify_one();
+    return true;
+  }
+
+  // No more bytes are taken: the receiver stops waiting and queuing.
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+      queue_.clear();
+      queued_ = 0;
+    }
+    ready_.notify_one();
+    room_.notify_all();
+  }
+
+  Parser& parser_;
+  const std::size_t most_;
+  const std::function<void()> on_full_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a block, the end, or a stop
+  std::condition_variable room_;   // room in the queue, or the thread over
+  std::deque<std::string> queue_;
+  std::size_t queued_ = 0;  // bytes in queue_
+  bool closing_ = false;    // nothing more comes
+  bool over_ = false;       // nothing more is taken
+  std::exception_ptr error_;
+  std::thread thread_;  // last: it starts once the rest is ready
+};
+
+StreamingStage::StreamingStage(Files& files, const std::string& folder,
+                               StreamThreading threading)
+    : files_(files), folder_(folder), threading_(std::move(threading)) {}
 
 StreamingStage::~StreamingStage() { Discard(); }
 
 void StreamingStage::Restart() {
   Discard();
   parser_ = std::make_unique<Parser>(files_, folder_);
+  if (!threading_.own_thread) return;
+  try {
+    worker_ = std::make_unique<Worker>(*parser_, threading_);
+  } catch (const std::system_error&) {
+    // No thread to be had: the stream runs on the caller's.
+  }
 }
 
 void StreamingStage::Take(std::string_view bytes) {
   if (!parser_) Restart();
-  parser_->Take(bytes);
+  if (worker_)
+    worker_->Push(bytes);
+  else
+    parser_->Take(bytes);
 }
 
 StreamedPackage StreamingStage::Finish() {
   if (!parser_) Restart();
+  if (worker_) {
+    worker_->Finish();
+    worker_.reset();
+  }
   parser_->Finish();
   StreamedPackage result = parser_->Result();
   parser_.reset();
@@ -440,6 +575,7 @@ StreamedPackage StreamingStage::Finish() {
 }
 
 void StreamingStage::Discard() {
+  worker_.reset();
   if (!parser_) return;
   parser_->Remove();
   parser_.reset();
