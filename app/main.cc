@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   TransferLimits limits;
   limits.low_speed_window_ms = UPDATE_LOW_SPEED_WINDOW_MS;
   limits.open_ms = UPDATE_OPEN_LIMIT_MS;
+  // The package is unpacked on a second thread while the first receives.
+  StreamThreading streaming;
+  streaming.own_thread = true;
   return RunProgram(SystemPlatform(), OwnArguments(argc, argv),
-                    UPDATE_PUBLIC_KEY, limits);
+                    UPDATE_PUBLIC_KEY, limits, std::move(streaming));
 }

@@ -70,12 +70,14 @@ int ExitCode(Ending ending) {
 }
 
 UpdateRun::UpdateRun(Platform& platform, ProgramArguments arguments,
-                     std::string public_key, TransferLimits limits)
+                     std::string public_key, TransferLimits limits,
+                     StreamThreading streaming)
     : platform_(platform),
       arguments_(std::move(arguments)),
       built_in_key_(std::move(public_key)),
       transfer_{platform.tcp, platform.clock, platform.cancellation, limits,
                 &platform.proxies},
+      streaming_(std::move(streaming)),
       log_(platform.files, platform.clock) {}
 
 Ending UpdateRun::Run() {
@@ -151,7 +153,7 @@ Ending UpdateRun::RunSteps() {
   // A package put together from the earlier one that proves wrong (its
   // signature, its data) is fetched whole once more.
   for (bool from_earlier = true;; from_earlier = false) {
-    StreamingStage stream(platform_.files, paths_.folder);
+    StreamingStage stream(platform_.files, paths_.folder, streaming_);
     Sha256 hash;
     UnpackWhileDownloading tap(stream, key.empty() ? nullptr : &hash);
     bool assembled = false;
@@ -286,12 +288,14 @@ Ending UpdateRun::LaunchMainProgram() {
 }
 
 int RunProgram(Platform& platform, ProgramArguments arguments,
-               std::string public_key, TransferLimits limits) {
+               std::string public_key, TransferLimits limits,
+               StreamThreading streaming) {
   platform.ui.Initialize();
   platform.ui.SetTitle(kApplicationTitle);
-  const Ending ending =
-      UpdateRun(platform, std::move(arguments), std::move(public_key), limits)
-          .Run();
+  const Ending ending = UpdateRun(platform, std::move(arguments),
+                                  std::move(public_key), limits,
+                                  std::move(streaming))
+                            .Run();
   if (ending != Ending::kRefused && ending != Ending::kCancelled)
     platform.ui.RunMessageLoop(kWindowCaption, kWindowWidth, kWindowHeight);
   return ExitCode(ending);

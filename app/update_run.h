@@ -8,6 +8,7 @@
 #include "app/check_update_info.h"
 #include "app/install_paths.h"
 #include "app/run_log.h"
+#include "apply/streaming_stage.h"
 #include "net/fetch.h"
 #include "net/http_get.h"
 #include "platform/platform.h"
@@ -39,9 +40,11 @@ class UpdateRun {
   /// forwarded to the main program, each whole. `public_key` (base64),
   /// when not empty, is the publisher's key that a package must be signed
   /// with; a key stamped into the program wins. `limits` end the
-  /// transfers that would otherwise wait for ever.
+  /// transfers that would otherwise wait for ever. `streaming` says where
+  /// the package is unpacked while it downloads.
   UpdateRun(Platform& platform, ProgramArguments arguments,
-            std::string public_key = "", TransferLimits limits = {});
+            std::string public_key = "", TransferLimits limits = {},
+            StreamThreading streaming = {});
 
   /// The whole run. Never throws: a failure that no step handles is shown
   /// in the failure box and abandons the run; a cancellation ends it at
@@ -82,6 +85,7 @@ class UpdateRun {
   ProgramArguments arguments_;
   std::string built_in_key_;
   Transfer transfer_;
+  StreamThreading streaming_;
   InstallPaths paths_;
   RunLog log_;
   std::unique_ptr<FileLock> folder_lock_;
@@ -91,4 +95,5 @@ class UpdateRun {
 /// the run was refused or cancelled. Returns the process exit code
 /// (ExitCode).
 int RunProgram(Platform& platform, ProgramArguments arguments,
-               std::string public_key = "", TransferLimits limits = {});
+               std::string public_key = "", TransferLimits limits = {},
+               StreamThreading streaming = {});

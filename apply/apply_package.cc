@@ -4,6 +4,7 @@
 #include "apply/entry_name.h"
 #include "apply/file_tree.h"
 #include "apply/stage.h"
+#include "apply/stream_check.h"
 #include "apply/swap.h"
 #include "apply/work_folder.h"
 #include "apply/zip_directory.h"
@@ -14,15 +15,6 @@ using Outcome = ApplyReport::Outcome;
 
 // Room each entry takes beyond its bytes (kSpaceMargin: work_folder.h).
 constexpr std::uint64_t kSpacePerEntry = 4096;
-
-// `name` with control characters shown as "?", so that a name cannot lay
-// out a box to look like something else.
-std::string Printable(std::string_view name) {
-  std::string text(name);
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return text;
-}
 
 // Why `entry` is left out, or nullopt when it may be installed.
 std::optional<std::string> RefusalOf(const ZipEntry& entry,
@@ -41,28 +33,6 @@ std::optional<std::string> RefusalOf(const ZipEntry& entry,
   }
   if (entry.encrypted())
     return std::string("encrypted, and no password is set");
-  return std::nullopt;
-}
-
-// Why the entries of the stream cannot stand in for those of the
-// directory; nullopt when they can.
-std::optional<std::string> StreamMismatch(const std::vector<ZipEntry>& listed,
-                                          const StreamedPackage& streamed) {
-  if (!streamed.usable()) return streamed.given_up;
-  if (listed.size() != streamed.entries.size())
-    return "the stream read " + std::to_string(streamed.entries.size()) +
-           " entries, the directory lists " + std::to_string(listed.size());
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    const ZipEntry& entry = listed[i];
-    const StreamedEntry& seen = streamed.entries[i];
-    if (entry.raw_name != seen.raw_name || entry.flags != seen.flags ||
-        entry.method != seen.method || entry.crc32 != seen.crc32 ||
-        entry.compressed_size != seen.compressed_size ||
-        entry.size != seen.size ||
-        entry.local_header_offset != seen.local_header_offset)
-      return "entry " + std::to_string(i + 1) + " (" + Printable(entry.name) +
-             ") differs from the directory";
-  }
   return std::nullopt;
 }
 
@@ -114,32 +84,36 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
     return Failed(report, Outcome::kFolderNotEntered, std::nullopt);
   }
 
+  std::vector<bool> taken;
+  for (const ZipEntry& entry : listed) {
+    const std::optional<std::string> why =
+        RefusalOf(entry, files.WindowsNames());
+    if (why) report.refused.push_back(PrintableName(entry.name) + ": " + *why);
+    taken.push_back(!why);
+  }
+
   bool use_stream = false;
+  StreamCheck check;
   if (streamed) {
-    const std::optional<std::string> mismatch =
-        StreamMismatch(listed, *streamed);
-    use_stream = !mismatch;
+    check = CheckStreamedStage(listed, taken, *streamed);
+    use_stream = !check.mismatch;
     report.stream =
         use_stream ? ApplyReport::Stream::kUsed : ApplyReport::Stream::kNotUsed;
-    report.stream_not_used = mismatch.value_or("");
+    report.stream_not_used = check.mismatch.value_or("");
   }
 
   std::vector<ZipEntry> accepted;
-  for (ZipEntry& entry : listed) {
-    if (std::optional<std::string> why =
-            RefusalOf(entry, files.WindowsNames())) {
-      report.refused.push_back(Printable(entry.name) + ": " + *why);
-      continue;
-    }
-    if (entry.type == EntryType::kFile) report.needed += entry.size;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (!taken[i]) continue;
+    if (listed[i].type == EntryType::kFile) report.needed += listed[i].size;
     report.needed += kSpacePerEntry;
-    accepted.push_back(std::move(entry));
+    accepted.push_back(std::move(listed[i]));
   }
 
   const WorkPaths work = WorkPathsIn(folder);
   try {
     // What an earlier run left behind goes first; what the stream
-    // unpacked stays where it is used.
+    // unpacked into the stage stays where it is used.
     if (!use_stream) ClearWorkFolder(files, work);
     report.free = files.FreeSpace(folder);
     // The stream's files take room that staging them gives back.
@@ -164,6 +138,9 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
 
   std::vector<StagedEntry> staged;
   try {
+    if (use_stream)
+      for (const std::string& stray : check.strays)
+        files.RemoveFile(work.stage + stray);
     staged = StageEntries(files, ui, cancellation, *package, accepted, folder,
                           work, use_stream ? streamed : nullptr);
   } catch (const Failure& failure) {
@@ -179,14 +156,6 @@ ApplyReport ApplyPackage(Files& files, UserInterface& ui,
   }
   package.reset();
   report.staged = static_cast<int>(staged.size());
-  // The data of entries that were left out goes too; the swap removes the
-  // work folder in the end anyway.
-  if (use_stream) {
-    try {
-      RemoveTree(files, streamed->folder);
-    } catch (const Failure&) {
-    }
-  }
 
   const SwapResult swap = SwapIn(files, cancellation, folder, work, staged);
   report.added = swap.added;

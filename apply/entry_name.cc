@@ -94,6 +94,13 @@ std::string InstallPath(std::string_view name) {
   return path;
 }
 
+std::string PrintableName(std::string_view name) {
+  std::string text(name);
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return text;
+}
+
 std::string RefusalText(Refusal refusal) {
   switch (refusal) {
     case Refusal::kEmpty:

@@ -33,5 +33,9 @@ std::string PortablePath(std::string_view name);
 /// "lang/de.txt" for "./lang//de.txt" or "lang\de.txt", "lang" for "lang/".
 std::string InstallPath(std::string_view name);
 
+/// `name` with control characters shown as "?", so that a name cannot lay
+/// out a box to look like something else.
+std::string PrintableName(std::string_view name);
+
 /// The reason for the user, e.g. "the name is an absolute path".
 std::string RefusalText(Refusal refusal);

@@ -11,6 +11,20 @@ std::string WithoutTrailingSeparator(std::string path) {
   return path;
 }
 
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::vector<std::string> FoldersOf(const std::string& path, bool with_itself) {
+  std::vector<std::string> folders;
+  for (std::size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    folders.push_back(path.substr(0, slash));
+  if (with_itself) folders.push_back(path);
+  return folders;
+}
+
 void CreateFolders(Files& files, const std::string& base,
                    const std::string& relative, unsigned mode) {
   std::string path = base;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -24,6 +25,13 @@ void RemoveTree(Files& files, const std::string& path);
 /// the system has them. Throws Failure.
 std::optional<unsigned> CreateFolderWithAllBits(Files& files,
                                                 const std::string& path);
+
+/// The parent folder part of `path` ("/" between its parts), "" at the top.
+std::string ParentOf(const std::string& path);
+
+/// The folders on the way to `path` ("/" between its parts), outermost
+/// first; `path` itself too when `with_itself`.
+std::vector<std::string> FoldersOf(const std::string& path, bool with_itself);
 
 /// `path` without a trailing "/" or "\".
 std::string WithoutTrailingSeparator(std::string path);

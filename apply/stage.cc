@@ -13,12 +13,6 @@ namespace {
 constexpr unsigned kPermissionBits = 0777;
 constexpr unsigned kOwnerAll = 0700;
 
-// The parent folder part of `path`, "" at the top.
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
-}
-
 // How a staged file gets its permission bits: at its creation (the system's
 // creation mask applies), or exactly, afterwards.
 struct FileMode {
@@ -71,14 +65,12 @@ void StageFile(Files& files, Cancellation& cancellation,
   files.SetModifiedTime(staged, entry.modified);
 }
 
-// The file the stream unpacked for `entry`, moved into place with the
+// The file the stream unpacked for `entry` in its place, given the
 // permission bits and time that StageFile gives it.
-void PlaceStreamedFile(Files& files, const StreamedPackage& streamed,
-                       const ZipEntry& entry, const std::string& staged,
-                       const std::string& target) {
+void FinishStreamedFile(Files& files, const StreamedPackage& streamed,
+                        const ZipEntry& entry, const std::string& staged,
+                        const std::string& target) {
   const FileMode mode = ModeOf(files, entry, target);
-  files.Rename(streamed.folder + std::to_string(entry.local_header_offset),
-               staged);
   if (mode.exactly)
     files.SetPermissions(staged, *mode.exactly);
   else if (streamed.kept_bits)
@@ -120,14 +112,16 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
         }
       } else {
         CreateFolders(files, work.stage, ParentOf(path), 0777);
-        // A later entry of the same name replaces an earlier one.
-        if (index.count(path) && !staged[index[path]].folder)
-          files.RemoveFile(stage_path);
-        if (streamed)
-          PlaceStreamedFile(files, *streamed, entry, stage_path, folder + path);
-        else
+        if (streamed) {
+          FinishStreamedFile(files, *streamed, entry, stage_path,
+                             folder + path);
+        } else {
+          // A later entry of the same name replaces an earlier one.
+          if (index.count(path) && !staged[index[path]].folder)
+            files.RemoveFile(stage_path);
           StageFile(files, cancellation, reader, entry, stage_path,
                     folder + path);
+        }
       }
     } catch (const Failure& failure) {
       throw Failure(failure.kind(), failure.what(), failure.operation(),

@@ -33,9 +33,9 @@ struct StagedEntry {
 /// run after each entry. Throws Failure, whose path is then the entry's
 /// name, when an entry cannot be staged, and when `cancellation` is
 /// requested (looked at between entries and blocks of data).
-/// With `streamed`, which must hold every entry of the package as its
-/// directory lists it, a file's data is the file the stream unpacked for
-/// it, moved into place, instead of being read from `package`.
+/// With `streamed`, whose entries CheckStreamedStage found to be those of
+/// the directory, each file is already in place, written by the stream (by
+/// the last entry of its path), and only gets its bits and time.
 std::vector<StagedEntry> StageEntries(
     Files& files, UserInterface& ui, Cancellation& cancellation,
     InputFile& package, const std::vector<ZipEntry>& entries,

@@ -4,10 +4,21 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <new>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+#include "apply/entry_name.h"
 #include "apply/file_tree.h"
 #include "apply/work_folder.h"
+#include "apply/zip_directory.h"
 #include "apply/zip_format.h"
 #include "base/failure.h"
 
@@ -22,7 +33,6 @@ constexpr std::size_t kUnpackedBlock = 256 * 1024;
 // Unpacked bytes after which the system is asked to start writing them to
 // the disk: the swap's flush of the volume then finds little left to do.
 constexpr std::uint64_t kFlushEvery = 8 * 1024 * 1024;
-constexpr char kStreamFolderName[] = "stream";
 
 // Why the stream cannot go on; the package is then staged from its file.
 struct GiveUp {
@@ -38,8 +48,8 @@ class StreamingStage::Parser {
   Parser(Files& files, std::string install_folder)
       : files_(files),
         install_folder_(std::move(install_folder)),
-        work_root_(WorkPathsIn(install_folder_).root),
-        folder_(work_root_ + kStreamFolderName + "/"),
+        stage_(WorkPathsIn(install_folder_).stage),
+        windows_names_(files.WindowsNames()),
         unpacked_(kUnpackedBlock) {
     if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
   }
@@ -48,8 +58,14 @@ class StreamingStage::Parser {
     CloseQuietly();
   }
 
+  // Whether the stream needs no more bytes: it reached the central
+  // directory, or was given up.
+  bool Over() const {
+    return state_ == State::kEnd || state_ == State::kGivenUp;
+  }
+
   void Take(std::string_view bytes) {
-    if (state_ == State::kEnd || state_ == State::kGivenUp) return;
+    if (Over()) return;
     pending_.append(bytes);
     if (pending_.size() - at_ >= kBatch) Run();
   }
@@ -67,7 +83,6 @@ class StreamingStage::Parser {
   StreamedPackage Result() {
     StreamedPackage result;
     result.given_up = given_up_;
-    result.folder = folder_;
     if (given_up_.empty()) {
       result.entries = std::move(entries_);
       result.kept_bits = kept_bits_;
@@ -155,8 +170,9 @@ class StreamingStage::Parser {
     current_.size = ZipLittleEndian(header + 22, 4);
     current_.raw_name.assign(header + kZipLocalHeaderSize, name_size);
     current_.local_header_offset = offset_;
-    zip64_ = ReadZip64Sizes(
-        std::string_view(header + kZipLocalHeaderSize + name_size, extra_size));
+    const std::string_view extra(header + kZipLocalHeaderSize + name_size,
+                                 extra_size);
+    zip64_ = ReadZip64Sizes(extra);
     if (current_.flags & kEncrypted) throw GiveUp{"an entry is encrypted"};
     if (current_.method != 0 && current_.method != 8)
       throw GiveUp{"an entry is packed with method " +
@@ -165,8 +181,9 @@ class StreamingStage::Parser {
       throw GiveUp{"a stored entry's size comes only after its data"};
 
     Prepare();
-    out_ = files_.CreateNewFile(
-        folder_ + std::to_string(current_.local_header_offset), 0600);
+    current_.path = PathInStage(ZipEntryName(current_.raw_name,
+                                             current_.flags, extra));
+    if (!current_.path.empty()) Open();
     Consume(kZipLocalHeaderSize + name_size + extra_size);
     crc_ = crc32(0, nullptr, 0);
     produced_ = 0;
@@ -174,6 +191,47 @@ class StreamingStage::Parser {
     if (current_.method == 8) inflateReset(&inflater_);
     state_ = State::kData;
     return true;
+  }
+
+  // Where the entry named `name` goes in the stage when it is a file that
+  // may be installed; "" for a folder or a name the stage refuses, whose
+  // data is only checked.
+  std::string PathInStage(const std::string& name) const {
+    const std::string& raw = current_.raw_name;
+    if (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')) return "";
+    if (CheckEntryName(name, windows_names_)) return "";
+    return InstallPath(name);
+  }
+
+  // The current entry's file in the stage, created anew; a later entry of
+  // the same path replaces an earlier one. Where a file is in the way of a
+  // folder, or a folder in the way of a file, one of the two is no file
+  // for the directory (a link), or the package cannot be staged at all:
+  // the file goes, the folder stays, and the confirmation tells which.
+  void Open() {
+    std::string& path = current_.path;
+    if (folders_.count(path)) {
+      path.clear();
+      return;
+    }
+    std::vector<std::string> on_the_way = FoldersOf(path, false);
+    for (const std::string& folder : on_the_way)
+      if (written_.count(folder)) Unwrite(folder, true);
+    CreateFolders(files_, stage_, ParentOf(path), 0777);
+    folders_.insert(on_the_way.begin(), on_the_way.end());
+    if (written_.count(path)) Unwrite(path, false);
+    out_ = files_.CreateNewFile(stage_ + path, 0600);
+  }
+
+  // Removes the file written at `path`; with `forget`, the entries that
+  // wrote it count as only checked.
+  void Unwrite(const std::string& path, bool forget) {
+    files_.RemoveFile(stage_ + path);
+    bytes_ -= written_[path];
+    written_.erase(path);
+    if (!forget) return;
+    for (StreamedEntry& entry : entries_)
+      if (entry.path == path) entry.path.clear();
   }
 
   // The ZIP64 sizes of the local header's extra field; true when it has
@@ -197,19 +255,20 @@ class StreamingStage::Parser {
     return false;
   }
 
-  // The unpacked `block`, written and counted.
+  // The unpacked `block`, counted and written where the entry has a file.
   void Deliver(std::string_view block) {
     if (block.empty()) return;
     const bool sized = !(current_.flags & kDataDescriptor);
     if (sized && block.size() > current_.size - produced_)
       throw GiveUp{"an entry holds more data than its size says"};
-    // Nothing is checked yet: what the stream unpacks must not fill the
+    // Nothing is checked yet: what the stream writes must not fill the
     // volume, whatever its headers claim.
-    if (block.size() > room_ - bytes_ - produced_)
+    if (out_ && block.size() > room_ - bytes_ - produced_)
       throw GiveUp{"the unpacked package would not fit on the disk"};
     produced_ += block.size();
     crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(block.data()),
                  static_cast<uInt>(block.size()));
+    if (!out_) return;
     out_->Write(block.data(), block.size());
     unflushed_ += block.size();
     if (unflushed_ >= kFlushEvery) {
@@ -265,10 +324,12 @@ class StreamingStage::Parser {
   }
 
   void EndOfData() {
-    out_->StartFlush();
-    unflushed_ = 0;
-    out_->Close();
-    out_.reset();
+    if (out_) {
+      out_->StartFlush();
+      unflushed_ = 0;
+      out_->Close();
+      out_.reset();
+    }
     if (current_.flags & kDataDescriptor) {
       state_ = State::kDescriptor;
       return;
@@ -303,18 +364,23 @@ class StreamingStage::Parser {
   }
 
   void Record() {
-    bytes_ += produced_;
+    if (!current_.path.empty()) {
+      written_[current_.path] = produced_;
+      bytes_ += produced_;
+    }
     entries_.push_back(std::move(current_));
     state_ = State::kHeader;
   }
 
-  // The stream's folder, empty, before the first entry.
+  // The stage, empty, before the first entry.
   void Prepare() {
     if (prepared_) return;
     ClearWorkFolder(files_, WorkPathsIn(install_folder_));
     CreateFolders(files_, install_folder_, kWorkFolderName, 0700);
-    kept_bits_ = CreateFolderWithAllBits(files_, folder_);
     prepared_ = true;
+    kept_bits_ = CreateFolderWithAllBits(files_, stage_);
+    // As private as the staging makes it.
+    if (kept_bits_) files_.SetPermissions(stage_, 0700);
     const std::uint64_t free = files_.FreeSpace(install_folder_);
     room_ = free > kSpaceMargin ? free - kSpaceMargin : 0;
   }
@@ -338,8 +404,8 @@ class StreamingStage::Parser {
 
   Files& files_;
   const std::string install_folder_;
-  const std::string work_root_;
-  const std::string folder_;
+  const std::string stage_;  // ends in "/"
+  const bool windows_names_;
   State state_ = State::kHeader;
   std::string pending_;  // bytes not yet read, from at_ on
   std::size_t at_ = 0;
@@ -356,28 +422,152 @@ class StreamingStage::Parser {
   std::uint64_t consumed_ = 0;  // its packed bytes read
   std::uint64_t unflushed_ = 0;  // written since the last StartFlush
   std::vector<StreamedEntry> entries_;
-  std::uint64_t bytes_ = 0;  // unpacked bytes of the recorded entries
+  std::map<std::string, std::uint64_t> written_;  // path -> its bytes
+  std::set<std::string> folders_;  // made in the stage for those files
+  std::uint64_t bytes_ = 0;  // the bytes of the files in written_
   std::uint64_t room_ = 0;   // what they may take in all
   std::string given_up_;
 };
 
-StreamingStage::StreamingStage(Files& files, const std::string& folder)
-    : files_(files), folder_(folder) {}
+// The stream's own thread and the bounded queue that feeds it: started
+// with the worker, joined on every way out. The parser is the thread's
+// alone until it is joined.
+class StreamingStage::Worker {
+ public:
+  Worker(Parser& parser, const StreamThreading& threading)
+      : parser_(parser),
+        most_(threading.queue_bytes),
+        on_full_(threading.on_full),
+        thread_([this] { Run(); }) {}
+  ~Worker() { Stop(); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Queues a copy of `bytes`, waiting while the queue is full; drops them
+  // once the thread is over.
+  void Push(std::string_view bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!over_ && !Fits(bytes.size())) {
+      if (on_full_) {
+        lock.unlock();
+        on_full_();
+        lock.lock();
+      }
+      room_.wait(lock, [&] { return over_ || Fits(bytes.size()); });
+    }
+    if (over_) return;
+    queue_.emplace_back(bytes);
+    queued_ += bytes.size();
+    ready_.notify_one();
+  }
+
+  // Waits until the thread has taken everything queued and ended; throws
+  // what it could not hold.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_one();
+    Join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+  // Ends the thread at once; what is queued is dropped.
+  void Stop() {
+    End();
+    Join();
+  }
+
+ private:
+  bool Fits(std::size_t size) const {
+    return queue_.empty() || size <= most_ - std::min(most_, queued_);
+  }
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Run() {
+    try {
+      std::string block;
+      while (!parser_.Over() && Next(block)) parser_.Take(block);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      error_ = std::current_exception();
+    }
+    End();
+  }
+
+  // The next block into `block`; false once there is none to come.
+  bool Next(std::string& block) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return over_ || closing_ || !queue_.empty(); });
+    if (over_ || queue_.empty()) return false;
+    block = std::move(queue_.front());
+    queue_.pop_front();
+    queued_ -= block.size();
+    room_.notify_one();
+    return true;
+  }
+
+  // No more bytes are taken: the receiver stops waiting and queuing.
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+      queue_.clear();
+      queued_ = 0;
+    }
+    ready_.notify_one();
+    room_.notify_all();
+  }
+
+  Parser& parser_;
+  const std::size_t most_;
+  const std::function<void()> on_full_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a block, the end, or a stop
+  std::condition_variable room_;   // room in the queue, or the thread over
+  std::deque<std::string> queue_;
+  std::size_t queued_ = 0;  // bytes in queue_
+  bool closing_ = false;    // nothing more comes
+  bool over_ = false;       // nothing more is taken
+  std::exception_ptr error_;
+  std::thread thread_;  // last: it starts once the rest is ready
+};
+
+StreamingStage::StreamingStage(Files& files, const std::string& folder,
+                               StreamThreading threading)
+    : files_(files), folder_(folder), threading_(std::move(threading)) {}
 
 StreamingStage::~StreamingStage() { Discard(); }
 
 void StreamingStage::Restart() {
   Discard();
   parser_ = std::make_unique<Parser>(files_, folder_);
+  if (!threading_.own_thread) return;
+  try {
+    worker_ = std::make_unique<Worker>(*parser_, threading_);
+  } catch (const std::system_error&) {
+    // No thread to be had: the stream runs on the caller's.
+  }
 }
 
 void StreamingStage::Take(std::string_view bytes) {
   if (!parser_) Restart();
-  parser_->Take(bytes);
+  if (worker_)
+    worker_->Push(bytes);
+  else
+    parser_->Take(bytes);
 }
 
 StreamedPackage StreamingStage::Finish() {
   if (!parser_) Restart();
+  if (worker_) {
+    worker_->Finish();
+    worker_.reset();
+  }
   parser_->Finish();
   StreamedPackage result = parser_->Result();
   parser_.reset();
@@ -385,6 +575,7 @@ StreamedPackage StreamingStage::Finish() {
 }
 
 void StreamingStage::Discard() {
+  worker_.reset();
   if (!parser_) return;
   parser_->Remove();
   parser_.reset();

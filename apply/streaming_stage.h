@@ -1,10 +1,11 @@
 // Unpacking the package while it downloads: each entry's data is read from
 // its local header on as the bytes arrive, inflated, checked and written to
-// a file of its own in the work folder. The central directory, which comes
-// last, decides later whether that work can stand in for the staging.
+// its place in the stage, once. The central directory, which comes last,
+// decides later whether that work can stand in for the staging.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ struct StreamedEntry {
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
   std::uint64_t local_header_offset = 0;
+  /// Where its data was written, relative to the stage: the install path
+  /// of a file whose local name the stage accepts; "" for a folder and a
+  /// refused name, whose data was only checked.
+  std::string path;
   bool operator==(const StreamedEntry&) const = default;
 };
 
@@ -33,45 +38,68 @@ struct StreamedPackage {
   std::vector<StreamedEntry> entries;
   /// Why the stream was given up; empty when it reached the directory.
   std::string given_up;
-  /// The folder that holds each entry's data as a file named by the
-  /// decimal offset of its local header; ends in "/".
-  std::string folder;
   /// The permission bits that files created by this process keep (0777
   /// without the creation mask), where the system has them.
   std::optional<unsigned> kept_bits;
-  std::uint64_t bytes = 0;  // data bytes unpacked into `folder`
+  std::uint64_t bytes = 0;  // bytes of the files it left in the stage
 
   bool usable() const { return given_up.empty(); }
 };
 
-/// Unpacks a package from its bytes as they arrive. A problem of the stream
-/// (an entry it cannot read as a stream, damage, a file it cannot write)
-/// never fails the download: the stream is given up, what it wrote is
-/// removed, and the package is staged from the complete file instead.
+/// Where a StreamingStage inflates, checks and writes what it is given.
+struct StreamThreading {
+  /// On a thread of its own, fed through a bounded queue, so that the
+  /// receiving thread only copies; otherwise in Take, on the caller's
+  /// thread, one step after the other.
+  bool own_thread = false;
+  /// The most bytes the queue holds; Take waits while a block would not
+  /// fit, so that memory stays bounded when the disk is slower than the
+  /// network.
+  std::size_t queue_bytes = 4 * 1024 * 1024;
+  /// Called on the caller's thread each time Take finds the queue full,
+  /// before it waits; for tests.
+  std::function<void()> on_full;
+};
+
+/// Unpacks a package from its bytes as they arrive, into the stage of the
+/// work folder (WorkPaths::stage). A problem of the stream (an entry it
+/// cannot read as a stream, damage, a file it cannot write) never fails
+/// the download: the stream is given up, what it wrote is removed, and the
+/// package is staged from the complete file instead.
 class StreamingStage {
  public:
   /// Works in the work folder of the installation `folder` (ending in its
   /// separator), which it empties before the first entry.
-  StreamingStage(Files& files, const std::string& folder);
+  StreamingStage(Files& files, const std::string& folder,
+                 StreamThreading threading = {});
   /// Removes what was unpacked unless Finish handed it on.
   ~StreamingStage();
   StreamingStage(const StreamingStage&) = delete;
   StreamingStage& operator=(const StreamingStage&) = delete;
 
-  /// The package starts anew (a new attempt): what came so far is dropped.
+  /// The package starts anew (a new attempt): what came so far is dropped,
+  /// the stream's thread, if any, stopped and started anew.
   void Restart();
-  /// The next bytes of the package, as they were written to its file.
+  /// The next bytes of the package, as they were written to its file. On
+  /// the stream's own thread they are queued, and Take waits while the
+  /// queue is full; once the stream is given up they are dropped at once.
   /// Throws only what no stream can hold (out of memory).
   void Take(std::string_view bytes);
-  /// The package is complete: unpacks what is left and hands the result on.
-  /// Its files then belong to the caller.
+  /// The package is complete: unpacks what is left, waiting for the
+  /// stream's thread to end, and hands the result on. Its files then belong
+  /// to the caller. Throws what the thread could not hold (out of memory).
   StreamedPackage Finish();
-  /// Drops what was unpacked; nothing is handed on.
+  /// Drops what was unpacked, the stream's thread stopped without waiting
+  /// for what is queued; nothing is handed on.
   void Discard();
 
  private:
   class Parser;
+  class Worker;
   Files& files_;
   std::string folder_;
+  StreamThreading threading_;
   std::unique_ptr<Parser> parser_;
+  /// The thread that feeds parser_, with its own_thread; it goes first.
+  std::unique_ptr<Worker> worker_;
 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include "apply/apply_package.h"
@@ -69,8 +72,9 @@ Result Sequential(const std::string& package) {
 // written, then applied with what the stream unpacked. `stream_calls`
 // counts the operations of the stream alone.
 ApplyReport Streamed(FakePlatform& fake, const std::string& package,
-                     std::size_t piece, int* stream_calls = nullptr) {
-  StreamingStage stage(fake.files, kFolder);
+                     std::size_t piece, int* stream_calls = nullptr,
+                     const StreamThreading& threading = {}) {
+  StreamingStage stage(fake.files, kFolder, threading);
   stage.Restart();
   for (std::size_t at = 0; at < package.size(); at += piece)
     stage.Take(std::string_view(package).substr(at, piece));
@@ -78,6 +82,23 @@ ApplyReport Streamed(FakePlatform& fake, const std::string& package,
   if (stream_calls) *stream_calls = fake.plan.calls("*");
   return ApplyPackage(fake.files, fake.ui, fake.cancellation, kPackage, kFolder,
                       &streamed);
+}
+
+// What the stream makes of `package` handed to it in one piece.
+StreamedPackage StreamedInOnePiece(FakeFiles& files,
+                                   const std::string& package) {
+  StreamingStage stage(files, kFolder);
+  stage.Restart();
+  stage.Take(package);
+  return stage.Finish();
+}
+
+// A stream on its own thread with a queue of 64 KB.
+StreamThreading OwnThread() {
+  StreamThreading threading;
+  threading.own_thread = true;
+  threading.queue_bytes = 64 * 1024;
+  return threading;
 }
 
 struct PackageCase {
@@ -122,6 +143,35 @@ std::vector<PackageCase> PackageCases() {
         {"Velto20.exe", "program 2"}},
        true},
       {"a package without entries", {}, true},
+      // The stream cannot tell a link or a folder from its local header:
+      // what it wrote for one goes, where that leaves no trace.
+      {"a link before a file of the same name",
+       {{"a.txt", "/etc/passwd", Type::kLink, 0777}, {"a.txt", "file"}},
+       true},
+      {"a link in a folder that stays",
+       {{"lang/de.txt", "Hallo 2"},
+        {"lang/link", "/etc/passwd", Type::kLink, 0777}},
+       true},
+      {"a folder marked by its attribute alone",
+       {ZipItem("void", "").Dos(0x10), ZipItem("lang", "").Dos(0x10),
+        {"lang/de.txt", "Hallo 2"}},
+       true},
+      {"a link, then a file below its name",
+       {{"l", "../../..", Type::kLink, 0777}, {"l/x", "x"}},
+       true},
+      {"a file below a name, then a link of that name",
+       {{"l/x", "x"}, {"l", "../../..", Type::kLink, 0777}},
+       true},
+      {"a file, then a file below its name",
+       {{"l", "file"}, {"l/x", "x"}},
+       false},
+      {"a link over a file of the same name",
+       {{"a.txt", "file"}, {"a.txt", "/etc/passwd", Type::kLink, 0777}},
+       false},
+      {"a link in a folder of its own",
+       {{"Velto20.exe", "program 2"},
+        {"tools/link", "/etc/passwd", Type::kLink, 0777}},
+       false},
       {"a stored entry whose size follows its data",
        {ZipItem("Velto20.exe", "program 2").Stored().WithDataDescriptor()},
        false},
@@ -167,6 +217,211 @@ TEST(StreamingStageTest, EveryPackageEndsAsWhenStagedFromItsFile) {
   }
 }
 
+TEST(StreamingStageTest, EachFileIsWrittenOnceInItsPlaceInTheStage) {
+  const std::string package =
+      BuildZip({{"Velto20.exe", "program 2", Type::kFile, 0755},
+                {"lang/", "", Type::kFolder, 0755},
+                ZipItem("lang/de.txt", "Hallo 2").Stored(),
+                {"../outside.txt", "no"},
+                {"link", "/etc/passwd", Type::kLink, 0777}});
+  FakePlatform fake;
+  Arrange(fake, package);
+  const StreamedPackage streamed = StreamedInOnePiece(fake.files, package);
+  ASSERT_TRUE(streamed.usable()) << streamed.given_up;
+  const std::string stage_folder = std::string(kWork) + "/stage/";
+  // The link's target is written as a file for now; the directory says
+  // later what it is. A refused name is never written.
+  EXPECT_EQ(fake.files.Tree([&](const std::string& path) {
+    return path.starts_with(kWork);
+  }).files, (std::map<std::string, std::string>{
+                {stage_folder + "Velto20.exe", "program 2"},
+                {stage_folder + "lang/de.txt", "Hallo 2"},
+                {stage_folder + "link", "/etc/passwd"}}));
+  std::vector<std::string> paths;
+  for (const StreamedEntry& entry : streamed.entries)
+    paths.push_back(entry.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Velto20.exe", "", "lang/de.txt",
+                                             "", "link"}));
+
+  // Staging and swapping what the stream wrote renames no more than the
+  // swap of a package staged from its file.
+  const int renames = fake.plan.calls("rename");
+  const ApplyReport report = ApplyPackage(
+      fake.files, fake.ui, fake.cancellation, kPackage, kFolder, &streamed);
+  EXPECT_EQ(report.stream, Stream::kUsed) << report.stream_not_used;
+  FakePlatform sequential;
+  Arrange(sequential, package);
+  const ApplyReport from_file = ApplyPackage(
+      sequential.files, sequential.ui, sequential.cancellation, kPackage,
+      kFolder);
+  EXPECT_EQ(renames, 0);
+  EXPECT_EQ(fake.plan.calls("rename"), sequential.plan.calls("rename"));
+  EXPECT_EQ(ResultOf(fake.files, report),
+            ResultOf(sequential.files, from_file));
+}
+
+TEST(StreamingStageTest, TheRoomItTakesCountsEveryFileItKeeps) {
+  // The volume has room for 1 MB beyond the margin.
+  const std::string kb600(600 * 1024, '\0');
+  struct Case {
+    std::string name;
+    std::vector<ZipItem> items;
+    bool fits;
+  } cases[] = {
+      {"three entries of 600 KB", {{"a", kb600}, {"b", kb600}, {"c", kb600}},
+       false},
+      {"one entry of 1.5 MB", {{"a", std::string(1536 * 1024, '\0')}}, false},
+      {"two entries of 400 KB",
+       {{"a", std::string(400 * 1024, '\0')},
+        {"b", std::string(400 * 1024, '\0')}},
+       true},
+      {"one name twice, 600 KB each", {{"a", kb600}, {"a", kb600}}, true},
+      {"a refused name of 1.5 MB beside 600 KB",
+       {{"../a", std::string(1536 * 1024, '\0')}, {"b", kb600}},
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string package = BuildZip(test.items);
+    FakePlatform fake;
+    Arrange(fake, package);
+    fake.files.free_space = kSpaceMargin + (1 << 20);
+    EXPECT_EQ(StreamedInOnePiece(fake.files, package).given_up,
+              test.fits ? "" : "the unpacked package would not fit on the "
+                               "disk");
+  }
+}
+
+TEST(StreamingStageTest, OnItsOwnThreadEveryPackageEndsTheSame) {
+  for (const PackageCase& test : PackageCases()) {
+    const std::string package = BuildZip(test.items);
+    const Result expected = Sequential(package);
+    for (std::size_t piece : {std::size_t{128}, std::size_t{70000}}) {
+      SCOPED_TRACE(test.name + ", pieces of " + std::to_string(piece));
+      FakePlatform fake;
+      Arrange(fake, package);
+      const ApplyReport report =
+          Streamed(fake, package, piece, nullptr, OwnThread());
+      EXPECT_EQ(ResultOf(fake.files, report), expected);
+      EXPECT_EQ(report.stream,
+                test.stream_used ? Stream::kUsed : Stream::kNotUsed)
+          << report.stream_not_used;
+      EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+    }
+  }
+}
+
+// Holds the stream's thread at a planned call until the receiving thread
+// has found the queue full: both have work then, and the receiver waits.
+// Released anyway once the receiver has handed over everything, so that a
+// queue that never fills fails the test instead of holding it for ever.
+class FullQueue {
+ public:
+  void HoldAt(Fault& fault) {
+    fault.Holding([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return full_ || released_; });
+    });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  StreamThreading Threading() {
+    StreamThreading threading = OwnThread();
+    threading.on_full = [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      full_ = true;
+      changed_.notify_all();
+    };
+    return threading;
+  }
+  bool found() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return full_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool full_ = false;
+  bool released_ = false;
+};
+
+TEST(StreamingStageTest, BothThreadsEndCleanlyWhicheverSideStops) {
+  // The stream's thread is held as it starts the large entry, until the
+  // receiver, which goes on in pieces of 16 KB, finds the queue full.
+  const std::string package =
+      BuildZip({{"Velto20.exe", "program 2", Type::kFile, 0755},
+                ZipItem("big.bin", Noise(1 << 20)).Stored(),
+                {"lang/de.txt", "Hallo 2"}});
+  const std::string big = std::string(kWork) + "/stage/big.bin";
+  enum class Then { kGoOn, kCancel, kCut };
+  const struct {
+    std::string name;
+    bool writer_fails;  // the held call then fails
+    Then then;          // what the receiver does once the queue was full
+    bool installed;     // the new installation, else the old one
+    Stream stream;
+  } cases[] = {
+      {"the writer fails while the receiver waits on a full queue", true,
+       Then::kGoOn, true, Stream::kNotUsed},
+      {"the download is cancelled while both run", false, Then::kCancel,
+       false, Stream::kNone},
+      {"the download is cut while the queue holds data", false, Then::kCut,
+       true, Stream::kUsed},
+  };
+  const Result old_one = Sequential(BuildZip({}));
+  const Result new_one = Sequential(package);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    FakePlatform fake;
+    Arrange(fake, package);
+    FullQueue full;
+    Fault& held = fake.plan.Fail("create-new").On(big).As(
+        ErrorKind::kNoSpace, "No space left");
+    if (!test.writer_fails) held.Passing();
+    full.HoldAt(held);
+    ApplyReport report;
+    report.outcome = ApplyReport::Outcome::kCancelled;
+    {
+      StreamingStage stage(fake.files, kFolder, full.Threading());
+      stage.Restart();
+      auto feed = [&](bool stop_when_full) {
+        for (std::size_t at = 0; at < package.size(); at += 16 * 1024) {
+          if (stop_when_full && full.found()) return;
+          stage.Take(std::string_view(package).substr(at, 16 * 1024));
+        }
+      };
+      feed(test.then != Then::kGoOn);
+      EXPECT_TRUE(full.found());
+      full.Release();
+      if (test.then == Then::kCut) {
+        stage.Restart();
+        feed(false);
+      }
+      // A cancelled download leaves the stage to its destructor.
+      if (test.then != Then::kCancel) {
+        const StreamedPackage streamed = stage.Finish();
+        EXPECT_EQ(fake.files.TypeOf(kWork),
+                  streamed.usable() ? PathType::kFolder : PathType::kNone);
+        report = ApplyPackage(fake.files, fake.ui, fake.cancellation,
+                              kPackage, kFolder, &streamed);
+      }
+    }
+    EXPECT_EQ(report.stream, test.stream) << report.stream_not_used;
+    EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+    const Result& expected = test.installed ? new_one : old_one;
+    const Result after = ResultOf(fake.files, report);
+    EXPECT_EQ(after.installation.files, expected.installation.files);
+    EXPECT_EQ(after.installation.folders, expected.installation.folders);
+    if (test.installed) {
+      EXPECT_EQ(after, expected);
+    }
+  }
+}
+
 TEST(StreamingStageTest, APackageCutShortOrGrownIsStagedFromItsFile) {
   const std::string package =
       BuildZip({{"Velto20.exe", "program 2"}, {"lang/de.txt", "Hallo 2"}});
@@ -196,10 +451,7 @@ TEST(StreamingStageTest, WhatWouldNotFitIsNotUnpackedBeforeItIsChecked) {
   FakePlatform fake;
   Arrange(fake, package);
   fake.files.free_space = kSpaceMargin + (1 << 20);
-  StreamingStage stage(fake.files, kFolder);
-  stage.Restart();
-  stage.Take(package);
-  const StreamedPackage streamed = stage.Finish();
+  const StreamedPackage streamed = StreamedInOnePiece(fake.files, package);
   // Given up for the room, before the volume was full: not for a failed
   // write.
   EXPECT_EQ(streamed.given_up,
@@ -211,7 +463,9 @@ TEST(StreamingStageTest, WhatWouldNotFitIsNotUnpackedBeforeItIsChecked) {
   EXPECT_EQ(report.stream, Stream::kNotUsed);
 }
 
-TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {
+// Fails each operation of the stream and of the apply in turn, the stream
+// running as `threading` says.
+void CheckEveryFailure(const StreamThreading& threading) {
   const std::string package =
       BuildZip({{"Velto20.exe", "program 2", Type::kFile, 0755},
                 {"lang/de.txt", "Hallo 2"},
@@ -221,7 +475,7 @@ TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {
   FakePlatform counting;
   Arrange(counting, package);
   int stream_calls = 0;
-  Streamed(counting, package, 128, &stream_calls);
+  Streamed(counting, package, 128, &stream_calls, threading);
   const int total = counting.plan.calls("*");
   ASSERT_GT(total, 20);
   for (int n = 1; n <= total; ++n) {
@@ -229,7 +483,8 @@ TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {
     FakePlatform fake;
     Arrange(fake, package);
     fake.plan.Fail("*").At(n).As(ErrorKind::kNoSpace, "No space left");
-    const ApplyReport report = Streamed(fake, package, 128);
+    const ApplyReport report =
+        Streamed(fake, package, 128, nullptr, threading);
     Result after = ResultOf(fake.files, report);
     after.outcome = report.outcome;
     if (report.outcome == ApplyReport::Outcome::kApplied) {
@@ -245,6 +500,16 @@ TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {
       EXPECT_EQ(report.outcome, ApplyReport::Outcome::kApplied);
     }
   }
+}
+
+TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {
+  CheckEveryFailure({});
+}
+
+// The stream's thread alone uses the files while it runs, so its
+// operations come in the same order as on the caller's thread.
+TEST(StreamingStageTest, EveryFailureOnTheStreamsOwnThreadLeavesOldOrNew) {
+  CheckEveryFailure(OwnThread());
 }
 
 TEST(StreamingStageTest, ARestartOrADiscardDropsWhatWasUnpacked) {

@@ -9,22 +9,6 @@
 
 namespace {
 
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
-}
-
-// The folders on the way to `path`, outermost first; `path` itself too when
-// `with_itself`.
-std::vector<std::string> FoldersOf(const std::string& path, bool with_itself) {
-  std::vector<std::string> folders;
-  for (std::size_t slash = path.find('/'); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    folders.push_back(path.substr(0, slash));
-  if (with_itself) folders.push_back(path);
-  return folders;
-}
-
 Failure ForEntry(const Failure& failure, const std::string& path) {
   return Failure(failure.kind(), failure.what(), failure.operation(), path);
 }

@@ -138,10 +138,9 @@ DirectoryPlace FindDirectory(InputFile& file, std::uint64_t file_size) {
 }
 
 // The extra fields of an entry that change what it says: ZIP64 sizes and
-// offset, the extended timestamp and the Info-ZIP Unicode path.
+// offset and the extended timestamp.
 void ReadExtraFields(std::string_view extra, ZipEntry& entry,
-                     std::optional<std::int64_t>& modified,
-                     std::optional<std::string>& unicode_name) {
+                     std::optional<std::int64_t>& modified) {
   const Fields fields(extra);
   for (std::size_t at = 0; at + 4 <= extra.size();) {
     const std::uint16_t id = fields.U16(at);
@@ -157,8 +156,6 @@ void ReadExtraFields(std::string_view extra, ZipEntry& entry,
         entry.local_header_offset = field.U64(next);
     } else if (id == 0x5455 && size >= 5 && (field.Get(0, 1) & 1)) {
       modified = static_cast<std::int32_t>(field.U32(1));
-    } else if (id == 0x7075 && size >= 5 && field.Get(0, 1) == 1) {
-      unicode_name = std::string(data.substr(5));
     }
     at += 4 + size;
   }
@@ -211,8 +208,8 @@ ZipEntry ReadDirectoryEntry(const Fields& fields, std::size_t at,
   entry.raw_name = std::string(fields.Bytes(pos, name_size));
   pos += name_size;
   std::optional<std::int64_t> modified;
-  std::optional<std::string> unicode_name;
-  ReadExtraFields(fields.Bytes(pos, extra_size), entry, modified, unicode_name);
+  const std::string_view extra = fields.Bytes(pos, extra_size);
+  ReadExtraFields(extra, entry, modified);
   pos += extra_size;
   fields.Bytes(pos, comment_size);
   next = pos + comment_size;
@@ -220,18 +217,28 @@ ZipEntry ReadDirectoryEntry(const Fields& fields, std::size_t at,
   const unsigned system = entry.made_by >> 8;
   const std::uint32_t mode = entry.external_attributes >> 16;
   if ((system == 3 || system == 19) && mode != 0) entry.unix_mode = mode;
-  if (entry.flags & 0x0800)
-    entry.name = entry.raw_name;
-  else if (unicode_name)
-    entry.name = *unicode_name;
-  else
-    entry.name = CodePage437ToUtf8(entry.raw_name);
+  entry.name = ZipEntryName(entry.raw_name, entry.flags, extra);
   entry.modified = modified ? *modified : DosTimeToUnix(date, time);
   entry.type = TypeOf(entry);
   return entry;
 }
 
 }  // namespace
+
+std::string ZipEntryName(std::string_view raw_name, std::uint16_t flags,
+                         std::string_view extra) {
+  if (flags & 0x0800) return std::string(raw_name);
+  const Fields fields(extra);
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t id = fields.U16(at);
+    const std::size_t size = fields.U16(at + 2);
+    const std::string_view data = fields.Bytes(at + 4, size);
+    if (id == 0x7075 && size >= 5 && data[0] == 1)
+      return std::string(data.substr(5));
+    at += 4 + size;
+  }
+  return CodePage437ToUtf8(raw_name);
+}
 
 std::int64_t DosTimeToUnix(std::uint16_t date, std::uint16_t time) {
   std::tm civil{};

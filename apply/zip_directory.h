@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -45,6 +46,13 @@ struct ZipEntry {
 /// several volumes, is cut short or its directory is damaged.
 std::vector<ZipEntry> ReadZipDirectory(
     InputFile& file, std::uint64_t* directory_offset = nullptr);
+
+/// The name of an entry stored as `raw_name` with `flags` and the `extra`
+/// field of its header: UTF-8 as stored where flagged so, else the
+/// Info-ZIP Unicode path where the extra field has one, else read as code
+/// page 437. Throws Failure (damaged) when the extra field is cut short.
+std::string ZipEntryName(std::string_view raw_name, std::uint16_t flags,
+                         std::string_view extra);
 
 /// The Unix time of a DOS date and time, read as local time.
 std::int64_t DosTimeToUnix(std::uint16_t date, std::uint16_t time);

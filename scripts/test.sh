@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: unit and end-to-end tests on the
 # native build, the Windows build under Wine (from the native test run), unit
-# tests again under AddressSanitizer and UBSan, and each fuzz target for a
-# short, bounded time.
+# tests again under AddressSanitizer and UBSan, the stream's tests under
+# ThreadSanitizer, and each fuzz target for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +13,7 @@ scripts/check_layers
 
 # win32 is the product, run by the wine32 tests under 32-bit Wine; win64 is
 # what the other Wine tests run.
-for preset in native asan win32 win64; do
+for preset in native asan tsan win32 win64; do
   echo "== build $preset" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
@@ -50,3 +50,5 @@ echo "== test the 32-bit Windows program under 32-bit Wine" >&2
 ctest --preset native --label-regex '^wine32$' --repeat until-pass:2
 echo "== test asan (unit tests)" >&2
 ctest --preset asan
+echo "== test tsan (the stream's tests, its thread beside the receiver)" >&2
+ctest --preset tsan

@@ -1,7 +1,8 @@
 // A test tool: one package applied twice with the system's real services,
 // "stream_compare_tool PACKAGE FIRST/ SECOND/": into FIRST/ from the
-// complete file, and into SECOND/ from what a stream unpacked while the
-// package's bytes were handed over in pieces, as a download hands them.
+// complete file, and into SECOND/ from what a stream unpacked on its own
+// thread while the package's bytes were handed over in pieces, as a
+// download hands them.
 // Prints, for each, the lines the run log gets for the apply, each after
 // "sequential: " or "streamed: ". The package is copied into each folder
 // as "u.zip" by the caller.
@@ -37,7 +38,9 @@ int main(int argc, char** argv) {
           ApplyPackage(platform.files, platform.ui, platform.cancellation,
                        first + "u.zip", first));
 
-    StreamingStage stage(platform.files, second);
+    StreamThreading threading;
+    threading.own_thread = true;
+    StreamingStage stage(platform.files, second, threading);
     stage.Restart();
     std::unique_ptr<InputFile> file = platform.files.OpenInputFile(package);
     // Pieces of uneven sizes, as receives deliver them.

@@ -1,9 +1,12 @@
 // One plan that every fake asks before each of its operations: whether the
-// N-th call of that operation fails, once or from then on, and how.
+// N-th call of that operation fails, once or from then on, and how. Fakes
+// used by two threads may ask it from both.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "base/failure.h"
@@ -36,6 +39,18 @@ class Fault {
     text_ = std::move(text);
     return *this;
   }
+  /// At the planned call, the calling thread first runs `hold` (outside
+  /// the plan's lock): a test holds a second thread there until the first
+  /// is where the test wants it.
+  Fault& Holding(std::function<void()> hold) {
+    hold_ = std::move(hold);
+    return *this;
+  }
+  /// The planned call then goes on instead of failing.
+  Fault& Passing() {
+    passes_ = true;
+    return *this;
+  }
 
  private:
   friend class FaultPlan;
@@ -45,6 +60,8 @@ class Fault {
   bool persistent_ = false;
   ErrorKind kind_ = ErrorKind::kOther;
   std::string text_ = "planned failure";
+  std::function<void()> hold_;
+  bool passes_ = false;
   int counted_ = 0;
 };
 
@@ -54,12 +71,17 @@ struct SimulatedCrash {};
 
 class FaultPlan {
  public:
-  /// Plans a failure of `operation` ("*" for any); see Fault.
+  /// Plans a failure of `operation` ("*" for any); see Fault. Planned
+  /// before a second thread asks.
   Fault& Fail(std::string operation) {
+    std::lock_guard<std::mutex> lock(mutex_);
     return faults_.emplace_back(std::move(operation));
   }
   /// The `nth` call of every operation together ends the run as a crash.
-  void CrashAt(int nth) { crash_at_ = nth; }
+  void CrashAt(int nth) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    crash_at_ = nth;
+  }
   /// Forgets every fault, crash and count.
   void Clear();
 
@@ -71,6 +93,10 @@ class FaultPlan {
   int calls(const std::string& operation) const;
 
  private:
+  // The fault that `operation` on `path` meets, counted; null for none.
+  const Fault* Count(const std::string& operation, const std::string& path);
+
+  mutable std::mutex mutex_;
   std::deque<Fault> faults_;
   std::map<std::string, int> calls_;
   int total_ = 0;
