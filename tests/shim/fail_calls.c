@@ -28,10 +28,10 @@ static int rule_count = -1;
 static void read_rules(void) {
   if (rule_count >= 0) return;
   rule_count = 0;
-  const char* spec = getenv("FAIL_CALLS");
-  if (!spec) return;
+  const char* text = getenv("FAIL_CALLS");
+  if (!text) return;
   char copy[2048];
-  snprintf(copy, sizeof copy, "%s", spec);
+  snprintf(copy, sizeof copy, "%s", text);
   char* save = NULL;
   for (char* item = strtok_r(copy, ";", &save); item && rule_count < 8;
        item = strtok_r(NULL, ";", &save)) {
