@@ -6,7 +6,6 @@ bundle mounted over the one Wine's crypt32 reads. Then the progress window
 closed during a slow download."""
 
 import os
-import subprocess
 import threading
 import unittest
 
@@ -15,19 +14,16 @@ from answer_scenarios import (CASES, HOST, INNER_PROGRAM, START, answer,
                               check_log, check_servers, package, runs,
                               settings, start_servers)
 from e2e_wine_update_test import ARGS
-from harness import wait_for
 from scripted_server import ScriptedServer
 from tls_fixture import (TestCA, distrust_under_wine, trust_under_wine,
                          with_host_names)
-from wine_harness import (SLOWDOWN, STUB, WATCHER, BoxWatcher, Processes,
-                          WineInstall, session, windows_path)
+from wine_harness import STUB, BoxWatcher, WineInstall, session
 
 ca = None
-keeper = None
 
 
 def setUpModule():
-    global ca, keeper
+    global ca
     with_host_names({HOST: "127.0.0.1"})
     ca = TestCA()
     trust_under_wine(ca)
@@ -39,39 +35,12 @@ def setUpModule():
     # browser itself).
     env = session().env
     env["WINEDLLOVERRIDES"] += ";iexplore.exe=d"
-    keeper = DesktopKeeper()
 
 
 def tearDownModule():
-    keeper.close()
     wine_harness.stop_session()
     distrust_under_wine()
     ca.close()
-
-
-class DesktopKeeper(Processes):
-    """A box watcher that answers nothing, for the whole module. Once every
-    Wine program with a window has ended, Wine ends its desktop process, and
-    the next program's first window waits for a new one, at times for more
-    than the ten seconds a case's box watcher has to start; while this one
-    runs, the desktop stays."""
-
-    def __init__(self):
-        super().__init__()
-        log = os.path.join(self.root, "keeper.log")
-        process = self.start(WATCHER, [windows_path(log)],
-                             stdin=subprocess.PIPE)
-        process.stdin.write(b"answer none\n")
-        process.stdin.flush()
-
-        def ready():
-            if not os.path.exists(log):
-                return False
-            with open(log) as f:
-                return "done answer none" in f.read()
-
-        if not wait_for(ready, 60 * SLOWDOWN):
-            raise RuntimeError("the desktop's box watcher did not start")
 
 
 BROWSER_FAILURE = "The web browser could not be opened"

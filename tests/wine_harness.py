@@ -81,6 +81,7 @@ class Session:
                 f"missing {', '.join(missing)}: build the {TARGET} preset "
                 f"first (cmake --preset {TARGET} && "
                 f"cmake --build --preset {TARGET})")
+        self.keeper = None
         self.display = self._start_xvfb()
         self.env = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=",
@@ -219,8 +220,18 @@ class Session:
                            check=True, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
+            # The restarts ended the desktop's keeper with every program.
+            self.keep_desktop()
+
+    def keep_desktop(self):
+        """Keeps Wine's desktop for the session (DesktopKeeper), anew."""
+        if self.keeper:
+            self.keeper.close()
+        self.keeper = DesktopKeeper()
 
     def close(self):
+        if self.keeper:
+            self.keeper.close()
         self._kill_server()
         self.xvfb.terminate()
         try:
@@ -264,6 +275,7 @@ _session = None
 def start_session():
     global _session
     _session = Session()
+    _session.keep_desktop()
 
 
 def stop_session():
@@ -304,6 +316,33 @@ class Processes:
                 if pipe:
                     pipe.close()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class DesktopKeeper(Processes):
+    """A box watcher that answers nothing, for the whole session. Once every
+    Wine program with a window has ended, Wine ends its desktop process, and
+    a program started while it ends, or the next program's first window,
+    waits for a new one, at times for longer than a test's box watcher has
+    to start (seen: past 10 s, and once past 30 s); while this one runs,
+    the desktop stays."""
+
+    def __init__(self):
+        super().__init__()
+        log = os.path.join(self.root, "keeper.log")
+        process = self.start(WATCHER, [windows_path(log)],
+                             stdin=subprocess.PIPE)
+        process.stdin.write(b"answer none\n")
+        process.stdin.flush()
+
+        def ready():
+            if not os.path.exists(log):
+                return False
+            with open(log) as f:
+                return "done answer none" in f.read()
+
+        if not wait_for(ready, 60 * SLOWDOWN):
+            self.close()
+            raise RuntimeError("the desktop's box watcher did not start")
 
 
 class WineInstall(Processes):
