@@ -13,28 +13,12 @@ import time
 import unittest
 
 from e2e_update_test import WebServer
-from harness import STUB, UPDATER, Install, mount_small_disk, wait_for
+from harness import (STUB, UPDATER, Install, mount_small_disk, read_tree,
+                     wait_for)
 from zip_damage import damage, executable, make_package
 
 START = "Update: Update Start."
 SEVER = "Error: Update Sever Error."
-
-
-def read_tree(folder):
-    """Every file below `folder` with its bytes, the updater's own files
-    aside."""
-    tree = {}
-    for root, dirs, files in os.walk(folder):
-        dirs[:] = [d for d in dirs if d != ".update-work"]
-        for name in files:
-            path = os.path.join(root, name)
-            relative = os.path.relpath(path, folder)
-            if relative in ("u.zip", "u.zip.earlier", "launched.txt",
-                            "update.log", "update.log.1"):
-                continue
-            with open(path, "rb") as f:
-                tree[relative] = f.read()
-    return tree
 
 
 class Site:

@@ -16,7 +16,7 @@ import time
 import unittest
 
 from e2e_all_or_nothing_test import Site
-from harness import STUB, UPDATER, Install, wait_for
+from harness import STUB, UPDATER, Install, read_tree, wait_for
 from zip_damage import executable, make_package
 
 START = "Update: Update Start."
@@ -38,23 +38,6 @@ def strace_killing(call, nth):
     """strace that kills the updater at its `nth` call of `call`."""
     return ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={call}",
             "-e", f"inject={call}:signal=SIGKILL:when={nth}"]
-
-
-def read_tree(folder):
-    """Every file below `folder` (the work folder and the run's own files
-    aside) by a short digest of its bytes, so that a failure reads well."""
-    tree = {}
-    for root, dirs, files in os.walk(folder):
-        dirs[:] = [d for d in dirs if d != ".update-work"]
-        for name in files:
-            path = os.path.join(root, name)
-            relative = os.path.relpath(path, folder)
-            if relative in ("u.zip", "u.zip.earlier", "launched.txt",
-                            "update.log"):
-                continue
-            with open(path, "rb") as f:
-                tree[relative] = digest(f.read())
-    return tree
 
 
 def digest(content):
@@ -94,7 +77,7 @@ class RecoveryTest(unittest.TestCase):
                     stat.S_IFREG | 0o644)]
         self.site.publish("2.0", make_package(entries))
         self.restore()
-        self.old_tree = read_tree(self.install.folder)
+        self.old_tree = read_tree(self.install.folder, digest)
         self.new_tree = dict(self.old_tree)
         for name, content, _ in entries:
             self.new_tree[name] = digest(content)
@@ -126,7 +109,7 @@ class RecoveryTest(unittest.TestCase):
             for name in files:
                 with open(os.path.join(root, name), "rb") as f:
                     kept.append(digest(f.read()))
-        tree = read_tree(self.install.folder)
+        tree = read_tree(self.install.folder, digest)
         for name, content in self.old_tree.items():
             self.assertTrue(tree.get(name) == content or content in kept,
                             f"{name} is lost")
@@ -157,7 +140,7 @@ class RecoveryTest(unittest.TestCase):
                     self.assertTrue(os.access(self.install.path("update"),
                                               os.X_OK))
                     self.assertEqual(self.next_start(), [])
-                    self.assertIn(read_tree(self.install.folder),
+                    self.assertIn(read_tree(self.install.folder, digest),
                                   (self.old_tree, self.new_tree))
                     self.assertFalse(os.path.exists(
                         self.install.path(".update-work")))
@@ -183,7 +166,7 @@ class RecoveryTest(unittest.TestCase):
         self.assert_no_old_file_lost()
         self.assertTrue(os.path.exists(self.install.path(".update-work/journal")))
         self.assertEqual(self.next_start(), [])
-        self.assertEqual(read_tree(self.install.folder), self.old_tree)
+        self.assertEqual(read_tree(self.install.folder, digest), self.old_tree)
 
     def test_a_journal_cut_after_a_kill_loses_no_file(self):
         code, _ = self.install.run(["-open"],
@@ -219,7 +202,7 @@ class RecoveryTest(unittest.TestCase):
         self.assertEqual((code, err), (0, ""))
         _, err = first.communicate(timeout=120)
         self.assertEqual(first.returncode, 0, err)
-        self.assertEqual(read_tree(self.install.folder), self.new_tree)
+        self.assertEqual(read_tree(self.install.folder, digest), self.new_tree)
         with open(self.install.path("update.log"), encoding="utf-8") as f:
             self.assertIn("lock: another updater is changing this "
                           "installation", f.read())
@@ -246,7 +229,7 @@ class RecoveryTest(unittest.TestCase):
             self.install.write(name, content)
         os.chmod(self.install.path("Velto20.exe"), 0o755)
         self.assertEqual(self.next_start(), [])
-        tree = read_tree(self.install.folder)
+        tree = read_tree(self.install.folder, digest)
         for name, content in reinstalled.items():
             self.assertEqual(tree[name], digest(content), name)
         with open(self.install.path("update.log"), encoding="utf-8") as f:

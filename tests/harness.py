@@ -47,6 +47,28 @@ def read_launches(path):
     return launches
 
 
+# What a run writes for itself beside the installation: the package and
+# what is kept of it, the launch record of the stand-in, the log.
+RUN_FILES = ("u.zip", "u.zip.earlier", "u.zip.partial", "u.zip.resume",
+             "launched.txt", "update.log", "update.log.1")
+
+
+def read_tree(folder, view=bytes):
+    """Every file below `folder`, the work folder and RUN_FILES aside, by
+    its path below `folder`: its bytes, or what `view` makes of them."""
+    tree = {}
+    for root, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if d != ".update-work"]
+        for name in files:
+            path = os.path.join(root, name)
+            relative = os.path.relpath(path, folder)
+            if relative in RUN_FILES:
+                continue
+            with open(path, "rb") as f:
+                tree[relative] = view(f.read())
+    return tree
+
+
 def wait_for(predicate, timeout=10.0, interval=0.02):
     """Polls `predicate` until it is true; returns its last value."""
     deadline = time.monotonic() + timeout
