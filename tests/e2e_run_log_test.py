@@ -43,6 +43,20 @@ class RunLogTest(unittest.TestCase):
         install.write("main_serial.txt", SETTINGS)
         return install
 
+    def unwritable_install(self, temporary_mode):
+        """An installation run by another user, in a folder it cannot write
+        to: only the files the run writes itself stay writable. Returns it
+        and a temporary folder of `temporary_mode` for the run."""
+        install = self.install(as_nobody=True)
+        for name in ("u.zip", "launched.txt"):
+            install.write(name, "")
+            os.chmod(install.path(name), 0o666)
+        os.chmod(install.folder, 0o755)
+        temporary = os.path.join(install.root, "temporary")
+        os.mkdir(temporary)
+        os.chmod(temporary, temporary_mode)
+        return install, temporary
+
     def publish(self, version):
         with open(os.path.join(self.site, "update.txt"), "w") as f:
             f.write(f"Version={version}\n")
@@ -113,15 +127,8 @@ class RunLogTest(unittest.TestCase):
         self.serve()
         for temporary_writable in (True, False):
             with self.subTest(temporary_writable=temporary_writable):
-                install = self.install(as_nobody=True)
-                # Only the files the run writes itself stay writable.
-                for name in ("u.zip", "launched.txt"):
-                    install.write(name, "")
-                    os.chmod(install.path(name), 0o666)
-                os.chmod(install.folder, 0o755)
-                temporary = os.path.join(install.root, "temporary")
-                os.mkdir(temporary)
-                os.chmod(temporary, 0o777 if temporary_writable else 0o755)
+                install, temporary = self.unwritable_install(
+                    0o777 if temporary_writable else 0o755)
 
                 # The run is the same, with a log or without.
                 self.assertEqual(install.run(["x"], TMPDIR=temporary),
@@ -151,14 +158,7 @@ class RunLogTest(unittest.TestCase):
         self.serve()
         for planted in ("another user's file", "a link"):
             with self.subTest(planted):
-                install = self.install(as_nobody=True)
-                for name in ("u.zip", "launched.txt"):
-                    install.write(name, "")
-                    os.chmod(install.path(name), 0o666)
-                os.chmod(install.folder, 0o755)
-                temporary = os.path.join(install.root, "temporary")
-                os.mkdir(temporary)
-                os.chmod(temporary, 0o1777)
+                install, temporary = self.unwritable_install(0o1777)
                 shared = os.path.join(temporary, "update.log")
                 target = os.path.join(install.root, "target")
                 with open(target, "w") as f:
