@@ -3,6 +3,7 @@
 // installation wholly old or wholly new.
 #include "apply/apply_package.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <new>
@@ -53,8 +54,16 @@ TEST_F(ApplyTest, EveryEntryIsInstalledAndNothingIsLeftBehind) {
   EXPECT_EQ(fake_.files.current_directory, kFolder);
   EXPECT_EQ(fake_.ui.message_pumps, 7);
   // The journal and the staged files reached the disk before the first
-  // change, and the changes before the journal went.
-  EXPECT_EQ(fake_.files.volume_flushes, 2);
+  // change, and the changes before the journal went: two flushes of what
+  // the update wrote, and nothing else.
+  ASSERT_EQ(fake_.files.flushes.size(), 2u);
+  for (const char* path :
+       {"/install/.update-work", "/install/.update-work/stage/lang/fr.txt",
+        "/install/.update-work/stage/lang"})
+    EXPECT_THAT(fake_.files.flushes[0], testing::Contains(path));
+  EXPECT_THAT(fake_.files.flushes[1], testing::Contains("/install/lang"));
+  for (const auto& flush : fake_.files.flushes)
+    EXPECT_THAT(flush, testing::Each(testing::StartsWith("/install")));
 }
 
 TEST_F(ApplyTest, EveryFailureLeavesTheInstallationWhollyOldOrWhollyNew) {

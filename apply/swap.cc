@@ -235,6 +235,44 @@ Undone UndoStep(Files& files, const std::string& folder, const WorkPaths& work,
   return Undone::kPutBack;
 }
 
+// `path` below `root` (ending in "/"), or `root` itself for "".
+std::string Below(const std::string& root, const std::string& path) {
+  return path.empty() ? WithoutTrailingSeparator(root) : root + path;
+}
+
+// What must be on the disk before the first change: the journal's name,
+// the backups' second names, and every staged file and folder (bytes,
+// mode, time and names), as they are to be moved in.
+std::vector<std::string> BeforeChanges(Files& files, const WorkPaths& work,
+                                       const std::vector<StagedEntry>& staged) {
+  std::set<std::string> paths = {WithoutTrailingSeparator(work.root),
+                                 WithoutTrailingSeparator(work.stage)};
+  if (files.TypeOf(WithoutTrailingSeparator(work.backup)) == PathType::kFolder)
+    paths.insert(WithoutTrailingSeparator(work.backup));
+  for (const StagedEntry& entry : staged) {
+    for (const std::string& path : FoldersOf(entry.path, false))
+      paths.insert(work.stage + path);
+    paths.insert(work.stage + entry.path);
+  }
+  return {paths.begin(), paths.end()};
+}
+
+// What the changes changed: the folders on both sides of each rename, and
+// the backup and aside folders where files were moved into them.
+std::vector<std::string> AfterChanges(Files& files, const std::string& folder,
+                                      const WorkPaths& work,
+                                      const std::vector<JournalStep>& steps) {
+  std::set<std::string> paths;
+  for (const std::string& kept : {work.backup, work.aside})
+    if (files.TypeOf(WithoutTrailingSeparator(kept)) == PathType::kFolder)
+      paths.insert(WithoutTrailingSeparator(kept));
+  for (const JournalStep& step : steps) {
+    paths.insert(Below(folder, ParentOf(step.path)));
+    paths.insert(Below(work.stage, ParentOf(step.path)));
+  }
+  return {paths.begin(), paths.end()};
+}
+
 // How many files of `staged` each folder of a kTree step brings.
 std::map<std::string, int> FilesInTrees(const std::vector<JournalStep>& steps,
                                         const std::vector<StagedEntry>& staged) {
@@ -380,7 +418,7 @@ SwapResult SwapIn(Files& files, Cancellation& cancellation,
   try {
     for (std::size_t i = 0; i < steps.size(); ++i)
       linked[i] = LinkBackup(files, folder, work, steps[i], running);
-    files.FlushVolume(folder);
+    files.Flush(BeforeChanges(files, work, staged));
   } catch (const Failure& failure) {
     return RolledBack(files, folder, work, steps, failure, false);
   }
@@ -406,7 +444,7 @@ SwapResult SwapIn(Files& files, Cancellation& cancellation,
   // which makes the update count as installed: what the work folder still
   // holds is no longer needed. Until then it can still be undone.
   try {
-    files.FlushVolume(folder);
+    files.Flush(AfterChanges(files, folder, work, steps));
     files.Rename(work.journal, work.done);
   } catch (const Failure& failure) {
     return RolledBack(files, folder, work, steps, failure, true);

@@ -19,7 +19,7 @@ class OutputFile {
   virtual void Sync() = 0;
   /// Starts writing what was written so far to the disk without waiting
   /// for it, where the system has a call for that (Linux), so that a later
-  /// Sync or FlushVolume finds little left to do. A hint: never fails.
+  /// Sync or Flush finds little left to do. A hint: never fails.
   virtual void StartFlush() = 0;
   /// Throws Failure when what was written cannot be completed.
   virtual void Close() = 0;
@@ -193,10 +193,12 @@ class Files {
   /// throws Failure.
   virtual std::uint64_t FreeSpace(const std::string& folder) = 0;
 
-  /// Waits until everything written to the volume of `folder` so far,
-  /// files and names alike, is on the disk, where the system lets a
-  /// program ask for that (Linux); throws Failure.
-  virtual void FlushVolume(const std::string& folder) = 0;
+  /// Waits until each of `paths` is on the disk as it is now: a file's
+  /// bytes, size, permissions and time, a folder's names (where the system
+  /// lets a program flush a folder). They are flushed together, so that the
+  /// disk can write them in one go. Throws Failure for the first that
+  /// cannot be flushed, after the others were tried.
+  virtual void Flush(const std::vector<std::string>& paths) = 0;
 
   /// True where the file system follows Windows's rules for names: reserved
   /// device names, no trailing dot or blank, ":" for streams and drives,

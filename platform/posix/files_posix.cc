@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/each_together.h"
 #include "platform/posix/system_error.h"
 #include "platform/posix/unique_fd.h"
 
@@ -349,9 +350,17 @@ std::uint64_t PosixFiles::FreeSpace(const std::string& folder) {
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-void PosixFiles::FlushVolume(const std::string& folder) {
-  UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd || syncfs(fd.get()) != 0) throw LastSystemFailure("flush", folder);
+void PosixFiles::Flush(const std::vector<std::string>& paths) {
+  // Enough to keep a disk's queue full; most of the time each waits.
+  constexpr std::size_t kAtOnce = 32;
+  EachTogether(paths.size(), kAtOnce, [&](std::size_t i) {
+    // fsync, not fdatasync: a program's mode and time count as well.
+    UniqueFd fd(open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    while (fd && fsync(fd.get()) != 0) {
+      if (errno != EINTR) throw LastSystemFailure("flush", paths[i]);
+    }
+    if (!fd) throw LastSystemFailure("flush", paths[i]);
+  });
 }
 
 bool PosixFiles::SetCurrentDirectory(const std::string& path) {

@@ -50,8 +50,10 @@ class PosixFiles : public Files {
   void SetModifiedTime(const std::string& path, std::int64_t seconds) override;
   /// statvfs: the blocks available to an unprivileged user.
   std::uint64_t FreeSpace(const std::string& folder) override;
-  /// syncfs on the folder's file system.
-  void FlushVolume(const std::string& folder) override;
+  /// fsync on each path, many at once: a disk's cache flush then serves
+  /// the fsyncs that wait together, where one after the other each waits
+  /// for its own.
+  void Flush(const std::vector<std::string>& paths) override;
   bool WindowsNames() override { return false; }
   bool SetCurrentDirectory(const std::string& path) override;
   /// lstat: the owner of the name itself; the id is the effective uid.

@@ -155,6 +155,28 @@ TEST(PosixFilesTest, SecondNamesReplacementsAndIdentities) {
   EXPECT_EQ(files.TypeOf((dir / "old" / "below").string()), PathType::kNone);
 }
 
+TEST(PosixFilesTest, FlushTakesFilesAndFoldersAndNamesWhatFails) {
+  TempFolder dir("files_posix_flush");
+  std::vector<std::string> paths = {dir.path().string()};
+  for (int i = 0; i < 100; ++i) {
+    paths.push_back((dir / std::to_string(i)).string());
+    std::ofstream(paths.back()) << i;
+  }
+  PosixFiles files;
+  EXPECT_NO_THROW(files.Flush(paths));
+  EXPECT_NO_THROW(files.Flush({}));
+  // The first failure of several, after every path was tried.
+  paths.insert(paths.begin() + 40, (dir / "gone").string());
+  paths.push_back((dir / "gone too").string());
+  try {
+    files.Flush(paths);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), ErrorKind::kNotFound);
+    EXPECT_EQ(failure.path(), (dir / "gone").string());
+  }
+}
+
 TEST(PosixFilesTest, ALockIsHeldByOneProcessAndGoesWithIt) {
   TempFolder dir("files_posix_lock");
   const std::string path = (dir / "lock").string();

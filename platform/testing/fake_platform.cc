@@ -8,6 +8,12 @@
 
 namespace {
 
+// The folder that holds `path` (a normal path).
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
 Failure NotFound(const char* operation, const std::string& path) {
   return Failure(ErrorKind::kNotFound, "No such file or directory", operation,
                  path);
@@ -29,12 +35,16 @@ class FakeOutputFile : public OutputFile {
     ++files_.write_calls[path_];
     plan_.Check("write", path_);
     files_.files[path_].append(data, size);
-    files_.Record([path = path_, content = files_.files[path_]](
-                      FakeFiles& f) { f.files[path] = content; });
+    // Again only where the file is: bytes flushed do not make a name.
+    files_.Record({path_}, [path = path_, content = files_.files[path_]](
+                               FakeFiles& f) {
+      if (!f.files.count(path)) throw NotFound("write", path);
+      f.files[path] = content;
+    });
   }
   void Sync() override {
     plan_.Check("sync", path_);
-    files_.MakeDurable(path_);
+    files_.MakeDurable({path_});
   }
   void StartFlush() override { ++files_.flush_starts[path_]; }
   void Close() override {
@@ -124,7 +134,8 @@ std::unique_ptr<OutputFile> FakeFiles::CreateOutputFile(
   links.erase(normal);
   files[normal].clear();
   const std::uint64_t inode = InodeOf(normal);
-  Record([normal, inode](FakeFiles& f) {
+  Record({ParentOf(normal)}, [normal, inode](FakeFiles& f) {
+    f.RequireParent(normal, "create");
     f.links.erase(normal);
     f.files[normal].clear();
     f.inodes[normal] = inode;
@@ -141,7 +152,8 @@ std::unique_ptr<OutputFile> FakeFiles::CreateNewFile(const std::string& path,
   files[normal];
   modes[normal] = mode & ~creation_mask;
   const std::uint64_t inode = InodeOf(normal);
-  Record([normal, bits = modes[normal], inode](FakeFiles& f) {
+  Record({ParentOf(normal)}, [normal, bits = modes[normal], inode](FakeFiles& f) {
+    f.RequireParent(normal, "create");
     f.files[normal];
     f.modes[normal] = bits;
     f.inodes[normal] = inode;
@@ -205,7 +217,8 @@ void FakeFiles::CreateFolder(const std::string& path, unsigned mode) {
   folders.insert(normal);
   modes[normal] = mode & ~creation_mask;
   const std::uint64_t inode = InodeOf(normal);
-  Record([normal, bits = modes[normal], inode](FakeFiles& f) {
+  Record({ParentOf(normal)}, [normal, bits = modes[normal], inode](FakeFiles& f) {
+    f.RequireParent(normal, "create");
     f.folders.insert(normal);
     f.modes[normal] = bits;
     f.inodes[normal] = inode;
@@ -243,7 +256,8 @@ void FakeFiles::Rename(const std::string& from, const std::string& to) {
   plan_.Check("rename", from);
   if (Kind(to) != PathType::kNone) throw Exists("rename", to);
   Move(from, to);
-  Record([from, to](FakeFiles& f) { f.Rename(from, to); });
+  Record({ParentOf(Normal(from)), ParentOf(Normal(to))},
+         [from, to](FakeFiles& f) { f.Rename(from, to); });
 }
 
 void FakeFiles::Move(const std::string& from, const std::string& to) {
@@ -298,7 +312,8 @@ bool FakeFiles::Link(const std::string& existing, const std::string& link) {
   inodes[target] = InodeOf(source);
   if (modes.count(source)) modes[target] = modes[source];
   if (times.count(source)) times[target] = times[source];
-  Record([existing, link](FakeFiles& f) { f.Link(existing, link); });
+  Record({ParentOf(target)},
+         [existing, link](FakeFiles& f) { f.Link(existing, link); });
   return true;
 }
 
@@ -320,7 +335,8 @@ void FakeFiles::Replace(const std::string& from, const std::string& to) {
   }
   running.erase(target);
   Move(from, to);
-  Record([from, to](FakeFiles& f) { f.Replace(from, to); });
+  Record({ParentOf(Normal(from)), ParentOf(target)},
+         [from, to](FakeFiles& f) { f.Replace(from, to); });
 }
 
 namespace {
@@ -364,7 +380,7 @@ void FakeFiles::RemoveFile(const std::string& path) {
   modes.erase(normal);
   times.erase(normal);
   inodes.erase(normal);
-  Record([normal](FakeFiles& f) { f.RemoveFile(normal); });
+  Record({ParentOf(normal)}, [normal](FakeFiles& f) { f.RemoveFile(normal); });
 }
 
 void FakeFiles::RemoveFolder(const std::string& path) {
@@ -376,7 +392,8 @@ void FakeFiles::RemoveFolder(const std::string& path) {
   folders.erase(normal);
   modes.erase(normal);
   inodes.erase(normal);
-  Record([normal](FakeFiles& f) { f.RemoveFolder(normal); });
+  Record({ParentOf(normal)},
+         [normal](FakeFiles& f) { f.RemoveFolder(normal); });
 }
 
 std::string FakeFiles::ExecutablePath() {
@@ -415,14 +432,16 @@ void FakeFiles::SetPermissions(const std::string& path, unsigned mode) {
   plan_.Check("chmod", path);
   if (Kind(path) == PathType::kNone) throw NotFound("chmod", path);
   modes[Normal(path)] = mode;
-  Record([path, mode](FakeFiles& f) { f.SetPermissions(path, mode); });
+  Record({Normal(path)},
+         [path, mode](FakeFiles& f) { f.SetPermissions(path, mode); });
 }
 
 void FakeFiles::SetModifiedTime(const std::string& path, std::int64_t seconds) {
   plan_.Check("utime", path);
   if (Kind(path) == PathType::kNone) throw NotFound("utime", path);
   times[Normal(path)] = seconds;
-  Record([path, seconds](FakeFiles& f) { f.SetModifiedTime(path, seconds); });
+  Record({Normal(path)},
+         [path, seconds](FakeFiles& f) { f.SetModifiedTime(path, seconds); });
 }
 
 std::uint64_t FakeFiles::FreeSpace(const std::string& folder) {
@@ -430,13 +449,45 @@ std::uint64_t FakeFiles::FreeSpace(const std::string& folder) {
   return free_space;
 }
 
-void FakeFiles::FlushVolume(const std::string& folder) {
-  plan_.Check("flush", folder);
-  ++volume_flushes;
-  if (durable_) {
-    durable_ = Save();
-    unflushed_.clear();
+void FakeFiles::Flush(const std::vector<std::string>& paths) {
+  std::set<std::string> flushed;
+  for (const std::string& path : paths) {
+    plan_.Check("flush", path);
+    if (Kind(Normal(path)) == PathType::kNone) throw NotFound("flush", path);
+    flushed.insert(Normal(path));
   }
+  flushes.push_back(paths);
+  MakeDurable(flushed);
+}
+
+void FakeFiles::MakeDurable(const std::set<std::string>& flushed) {
+  if (!durable_) return;
+  // Each change whose every path is now flushed is done again on the disk
+  // as it was durable, in order and outside the plan. One that cannot be
+  // done there yet (a file's bytes whose name is not yet durable) waits
+  // for the flush that makes it possible; a change not flushed waits too.
+  FaultPlan quiet;
+  FakeFiles disk(quiet);
+  disk.Restore(*durable_);
+  disk.hard_links = hard_links;
+  disk.replaces_running = replaces_running;
+  disk.running = running;
+  disk.windows_names = windows_names;
+  std::vector<Change> changes;
+  changes.swap(unflushed_);
+  for (Change& change : changes) {
+    std::erase_if(change.flushed_by,
+                  [&](const std::string& path) { return flushed.count(path); });
+    try {
+      if (change.flushed_by.empty()) {
+        change.apply(disk);
+        continue;
+      }
+    } catch (const Failure&) {
+    }
+    unflushed_.push_back(std::move(change));
+  }
+  durable_ = disk.Save();
 }
 
 FakeFiles::Disk FakeFiles::Save() const {
@@ -460,22 +511,21 @@ void FakeFiles::ModelPowerCuts() {
   unflushed_.clear();
 }
 
-void FakeFiles::Record(std::function<void(FakeFiles&)> apply) {
-  if (durable_) unflushed_.push_back(std::move(apply));
+void FakeFiles::Record(std::vector<std::string> flushed_by,
+                       std::function<void(FakeFiles&)> apply) {
+  if (durable_) unflushed_.push_back({std::move(flushed_by), std::move(apply)});
 }
 
-void FakeFiles::MakeDurable(const std::string& path) {
-  if (durable_ && files.count(path)) durable_->files[path] = files[path];
-}
 
 void FakeFiles::PowerCut(const std::function<bool(std::size_t)>& keep) {
-  std::vector<std::function<void(FakeFiles&)>> changes;
+  std::vector<Change> changes;
   changes.swap(unflushed_);
   Restore(*durable_);
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    if (!keep(i)) continue;
+    // What was flushed and waits only for its name is kept with it.
+    if (!keep(i) && !changes[i].flushed_by.empty()) continue;
     try {
-      changes[i](*this);
+      changes[i].apply(*this);
     } catch (const Failure&) {
       // What the change needed did not reach the disk either.
     }

@@ -85,7 +85,8 @@ class FakeFiles : public Files {
   void SetPermissions(const std::string& path, unsigned mode) override;
   void SetModifiedTime(const std::string& path, std::int64_t seconds) override;
   std::uint64_t FreeSpace(const std::string& folder) override;
-  void FlushVolume(const std::string& folder) override;
+  /// Asks the plan "flush" for each path, which must exist.
+  void Flush(const std::vector<std::string>& paths) override;
   bool WindowsNames() override { return windows_names; }
   /// Logs "cd PATH"; false when the plan fails it.
   bool SetCurrentDirectory(const std::string& path) override;
@@ -122,14 +123,16 @@ class FakeFiles : public Files {
   std::map<std::string, int> write_calls;  // path -> OutputFile::Write calls
   std::map<std::string, int> flush_starts;  // path -> StartFlush calls
   int open_output_files = 0;               // created and not yet closed
-  int volume_flushes = 0;
+  std::vector<std::vector<std::string>> flushes;  // the paths of each Flush
   std::string current_directory;
   std::map<std::string, std::string> resources;  // name -> stamped text
   std::vector<std::string>* log = nullptr;  // where changes of directory go
 
-  /// Power cuts. From this call on, FlushVolume makes everything so far
-  /// durable and OutputFile::Sync the bytes of its file; every other change
-  /// is lost in a cut unless the cut keeps it.
+  /// Power cuts. From this call on, a change is durable once every path it
+  /// touched is flushed (a file's bytes, size, mode and time by the file, a
+  /// name by its folder; Flush, and OutputFile::Sync for its file) and what
+  /// it needs is durable; every other change is lost in a cut unless the
+  /// cut keeps it.
   void ModelPowerCuts();
   /// Changes since the last flush, which a cut may lose.
   std::size_t unflushed_changes() const { return unflushed_.size(); }
@@ -137,10 +140,12 @@ class FakeFiles : public Files {
   /// changes since that `keep` keeps (by their order), applied in order, as
   /// a disk that wrote some of them and not others.
   void PowerCut(const std::function<bool(std::size_t)>& keep);
-  /// Notes a change for the power cuts' model, `apply` doing it again.
-  void Record(std::function<void(FakeFiles&)> apply);
-  /// Makes the bytes of the file `path` durable (a Sync).
-  void MakeDurable(const std::string& path);
+  /// Notes a change for the power cuts' model: `apply` does it again, and
+  /// a flush of every path of `flushed_by` makes it durable.
+  void Record(std::vector<std::string> flushed_by,
+              std::function<void(FakeFiles&)> apply);
+  /// Makes durable what a flush of the paths `flushed` makes durable.
+  void MakeDurable(const std::set<std::string>& flushed);
 
  private:
   // What a power cut keeps.
@@ -165,7 +170,11 @@ class FakeFiles : public Files {
   void Move(const std::string& from, const std::string& to);
 
   std::optional<Disk> durable_;
-  std::vector<std::function<void(FakeFiles&)>> unflushed_;
+  struct Change {
+    std::vector<std::string> flushed_by;
+    std::function<void(FakeFiles&)> apply;
+  };
+  std::vector<Change> unflushed_;
   FaultPlan& plan_;
 };
 

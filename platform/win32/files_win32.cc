@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/each_together.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -428,7 +429,22 @@ std::uint64_t Win32Files::FreeSpace(const std::string& folder) {
   return available.QuadPart;
 }
 
-void Win32Files::FlushVolume(const std::string&) {}
+void Win32Files::Flush(const std::vector<std::string>& paths) {
+  constexpr std::size_t kAtOnce = 32;
+  EachTogether(paths.size(), kAtOnce, [&](std::size_t i) {
+    const std::wstring path = Utf8ToWide(paths[i]);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      throw LastSystemFailure("flush", paths[i]);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
+    // Flushing needs the right to write.
+    UniqueHandle file = OwnFileHandle(
+        CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file || !FlushFileBuffers(file.get()))
+      throw LastSystemFailure("flush", paths[i]);
+  });
+}
 
 bool Win32Files::SetCurrentDirectory(const std::string& path) {
   return SetCurrentDirectoryW(Utf8ToWide(path).c_str()) != 0;

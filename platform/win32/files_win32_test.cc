@@ -257,6 +257,23 @@ TEST_F(Win32FilesTest, SecondNamesReplacementsAndIdentities) {
   EXPECT_FALSE(files_.ReplacesRunningPrograms());
 }
 
+TEST_F(Win32FilesTest, FlushTakesFilesAndFoldersAndNamesWhatFails) {
+  std::vector<std::string> paths = {Path(L"a_directory")};
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back(Path(L"f \u03a9 " + std::to_wstring(i)));
+    Write(L"f \u03a9 " + std::to_wstring(i), "bytes");
+  }
+  EXPECT_NO_THROW(files_.Flush(paths));
+  paths.insert(paths.begin() + 10, Path(L"gone"));
+  try {
+    files_.Flush(paths);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), ErrorKind::kNotFound);
+    EXPECT_EQ(failure.path(), Path(L"gone"));
+  }
+}
+
 TEST_F(Win32FilesTest, ALockIsSharedWithNobodyAndGoesWhenLetGo) {
   std::unique_ptr<FileLock> held = files_.LockFile(Path(L"lock"), 0);
   ASSERT_TRUE(held);
