@@ -350,17 +350,43 @@ std::uint64_t PosixFiles::FreeSpace(const std::string& folder) {
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
+namespace {
+
+void FlushOpen(int fd, const std::string& path) {
+  // fsync, not fdatasync: a program's mode and time count as well.
+  while (fsync(fd) != 0)
+    if (errno != EINTR) throw LastSystemFailure("flush", path);
+}
+
+void FlushPath(const std::string& path) {
+  constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | kFlags));
+  if (!fd && errno == EACCES) fd = UniqueFd(open(path.c_str(), O_WRONLY | kFlags));
+  if (fd) return FlushOpen(fd.get(), path);
+  // A file its owner may neither read nor write (a package's entry of
+  // mode 0100, say): readable for as long as the flush takes, and its
+  // mode as it was flushed too.
+  struct stat info;
+  if (errno != EACCES || lstat(path.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      chmod(path.c_str(), (info.st_mode & 07777) | S_IRUSR) != 0)
+    throw LastSystemFailure("flush", path);
+  fd = UniqueFd(open(path.c_str(), O_RDONLY | kFlags));
+  const int open_error = errno;
+  if (fd && fchmod(fd.get(), info.st_mode & 07777) == 0)
+    return FlushOpen(fd.get(), path);
+  chmod(path.c_str(), info.st_mode & 07777);
+  errno = fd ? errno : open_error;
+  throw LastSystemFailure("flush", path);
+}
+
+}  // namespace
+
 void PosixFiles::Flush(const std::vector<std::string>& paths) {
   // Enough to keep a disk's queue full; most of the time each waits.
   constexpr std::size_t kAtOnce = 32;
-  EachTogether(paths.size(), kAtOnce, [&](std::size_t i) {
-    // fsync, not fdatasync: a program's mode and time count as well.
-    UniqueFd fd(open(paths[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    while (fd && fsync(fd.get()) != 0) {
-      if (errno != EINTR) throw LastSystemFailure("flush", paths[i]);
-    }
-    if (!fd) throw LastSystemFailure("flush", paths[i]);
-  });
+  EachTogether(paths.size(), kAtOnce,
+               [&](std::size_t i) { FlushPath(paths[i]); });
 }
 
 bool PosixFiles::SetCurrentDirectory(const std::string& path) {

@@ -177,6 +177,38 @@ TEST(PosixFilesTest, FlushTakesFilesAndFoldersAndNamesWhatFails) {
   }
 }
 
+TEST(PosixFilesTest, FlushTakesFilesTheirOwnerMayNotReadAndKeepsTheirMode) {
+  // Root reads anything: the flushes run as nobody there.
+  TempFolder dir("files_posix_flush_modes");
+  fs::permissions(dir.path(), fs::perms::all);
+  const mode_t modes[] = {0100, 0200, 0400, 0000};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+    PosixFiles files;
+    for (mode_t mode : modes) {
+      const std::string path = (dir / std::to_string(mode)).string();
+      std::ofstream(path) << "bytes";
+      struct stat info;
+      if (chmod(path.c_str(), mode) != 0) _exit(2);
+      try {
+        files.Flush({path});
+      } catch (const Failure&) {
+        _exit(10 + static_cast<int>(mode >> 6));
+      }
+      if (stat(path.c_str(), &info) != 0 || (info.st_mode & 07777) != mode)
+        _exit(20 + static_cast<int>(mode >> 6));
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 1x: the flush of a file of mode 0x00 failed; 2x: its mode changed.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(PosixFilesTest, ALockIsHeldByOneProcessAndGoesWithIt) {
   TempFolder dir("files_posix_lock");
   const std::string path = (dir / "lock").string();
