@@ -204,6 +204,7 @@ class KilledTest(unittest.TestCase):
                 time.sleep(rng.uniform(0, 0.004))
             process.send_signal(signal.SIGKILL)
             process.wait()
+            install.wait_until_let_go()
             if os.path.exists(journal):
                 mid_swap += 1
             # Started again while nothing newer is published: it undoes or
@@ -218,9 +219,13 @@ class KilledTest(unittest.TestCase):
             self.assertIn(tree, (old_tree, new_tree), f"attempt {attempt}")
             outcomes["new" if tree == new_tree else "old"] += 1
             work = install.path(".update-work")
-            self.assertFalse(os.path.exists(work),
-                             [os.path.join(r, n) for r, ds, fs in os.walk(work)
-                              for n in ds + fs])
+            if os.path.exists(work):
+                with open(install.path("update.log"), encoding="utf-8",
+                          errors="replace") as f:
+                    log = f.read()
+                self.fail(f"attempt {attempt} left "
+                          f"{[os.path.join(r, n) for r, ds, fs in os.walk(work) for n in ds + fs]}"
+                          f"; the run log of the run after the kill:\n{log}")
         print(f"\n{mid_swap} of 40 kills landed while the files were being "
               f"swapped; afterwards {outcomes['old']} installations were "
               f"wholly old, {outcomes['new']} wholly new")

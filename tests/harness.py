@@ -2,6 +2,7 @@
 updater and a recording stand-in for the main program, and ways to run and
 watch the updater there as a user would."""
 
+import fcntl
 import os
 import select
 import shutil
@@ -136,6 +137,30 @@ class Install:
         process = self.start(args, cwd, wrapper, **env)
         _, err = process.communicate(timeout=timeout)
         return process.returncode, err.decode(errors="replace")
+
+    def wait_until_let_go(self, timeout=10):
+        """Waits until no process holds the updater's single-instance
+        marker. An updater killed while it started the main program leaves
+        the child it was starting holding copies of its files (the marker,
+        the folder's lock) for the moment until that child runs the main
+        program; an updater started in that moment finds "another copy"
+        running, rightly."""
+        marker = os.path.join(self.runtime_dir, "SemaphoreName")
+
+        def free():
+            try:
+                fd = os.open(marker, os.O_RDONLY)
+            except FileNotFoundError:
+                return True
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return True
+            except BlockingIOError:
+                return False
+            finally:
+                os.close(fd)
+        if not wait_for(free, timeout):
+            raise AssertionError(f"the marker was still held after {timeout} s")
 
     def launches(self):
         """How "Velto20.exe" was started, once per start, in order."""
