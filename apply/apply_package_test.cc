@@ -57,6 +57,9 @@ TEST_F(ApplyTest, EveryEntryIsInstalledAndNothingIsLeftBehind) {
   // change, and the changes before the journal went: two flushes of what
   // the update wrote, and nothing else.
   ASSERT_EQ(fake_.files.flushes.size(), 2u);
+  // Each staged file's write-back was started as it was written.
+  EXPECT_EQ(fake_.files.flush_starts["/install/.update-work/stage/lang/fr.txt"],
+            1);
   for (const char* path :
        {"/install/.update-work", "/install/.update-work/stage/lang/fr.txt",
         "/install/.update-work/stage/lang"})

@@ -56,10 +56,17 @@ void StageFile(Files& files, Cancellation& cancellation,
   const FileMode mode = ModeOf(files, entry, target);
   std::unique_ptr<OutputFile> out =
       files.CreateNewFile(staged, mode.at_creation);
+  std::uint64_t unflushed = 0;
   package.Read(entry, [&](std::string_view block) {
     ThrowIfCancelled(cancellation);
     out->Write(block.data(), block.size());
+    unflushed += block.size();
+    if (unflushed >= kStartFlushEvery) {
+      out->StartFlush();
+      unflushed = 0;
+    }
   });
+  out->StartFlush();
   out->Close();
   if (mode.exactly) files.SetPermissions(staged, *mode.exactly);
   files.SetModifiedTime(staged, entry.modified);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "apply/crc32.h"
 #include "apply/entry_name.h"
 #include "apply/file_tree.h"
 #include "apply/work_folder.h"
@@ -30,9 +31,6 @@ constexpr std::uint32_t kNoSize32 = 0xFFFFFFFF;
 // Bytes gathered before they are unpacked: fewer, larger writes.
 constexpr std::size_t kBatch = 64 * 1024;
 constexpr std::size_t kUnpackedBlock = 256 * 1024;
-// Unpacked bytes after which the system is asked to start writing them to
-// the disk: the swap's flush of the volume then finds little left to do.
-constexpr std::uint64_t kFlushEvery = 8 * 1024 * 1024;
 
 // Why the stream cannot go on; the package is then staged from its file.
 struct GiveUp {
@@ -185,7 +183,7 @@ class StreamingStage::Parser {
                                              current_.flags, extra));
     if (!current_.path.empty()) Open();
     Consume(kZipLocalHeaderSize + name_size + extra_size);
-    crc_ = crc32(0, nullptr, 0);
+    crc_ = 0;
     produced_ = 0;
     consumed_ = 0;
     if (current_.method == 8) inflateReset(&inflater_);
@@ -266,12 +264,11 @@ class StreamingStage::Parser {
     if (out_ && block.size() > room_ - bytes_ - produced_)
       throw GiveUp{"the unpacked package would not fit on the disk"};
     produced_ += block.size();
-    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(block.data()),
-                 static_cast<uInt>(block.size()));
+    crc_ = Crc32(crc_, block);
     if (!out_) return;
     out_->Write(block.data(), block.size());
     unflushed_ += block.size();
-    if (unflushed_ >= kFlushEvery) {
+    if (unflushed_ >= kStartFlushEvery) {
       out_->StartFlush();
       unflushed_ = 0;
     }
@@ -335,7 +332,7 @@ class StreamingStage::Parser {
       return;
     }
     if (produced_ != current_.size ||
-        static_cast<std::uint32_t>(crc_) != current_.crc32)
+        crc_ != current_.crc32)
       throw GiveUp{"an entry's data does not match its size and CRC-32"};
     Record();
   }
@@ -351,11 +348,11 @@ class StreamingStage::Parser {
     const std::size_t field = wide ? 8 : 4;
     if (Available() < skip + 4 + 2 * field) return false;
     const char* at = Here() + skip;
-    if (ZipLittleEndian(at, 4) != static_cast<std::uint32_t>(crc_) ||
+    if (ZipLittleEndian(at, 4) != crc_ ||
         ZipLittleEndian(at + 4, static_cast<int>(field)) != consumed_ ||
         ZipLittleEndian(at + 4 + field, static_cast<int>(field)) != produced_)
       throw GiveUp{"an entry's data descriptor does not match its data"};
-    current_.crc32 = static_cast<std::uint32_t>(crc_);
+    current_.crc32 = crc_;
     current_.compressed_size = consumed_;
     current_.size = produced_;
     Consume(skip + 4 + 2 * field);
@@ -417,7 +414,7 @@ class StreamingStage::Parser {
   std::unique_ptr<OutputFile> out_;
   z_stream inflater_{};
   std::vector<char> unpacked_;
-  uLong crc_ = 0;
+  std::uint32_t crc_ = 0;
   std::uint64_t produced_ = 0;  // unpacked bytes of the current entry
   std::uint64_t consumed_ = 0;  // its packed bytes read
   std::uint64_t unflushed_ = 0;  // written since the last StartFlush

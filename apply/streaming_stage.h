@@ -14,6 +14,12 @@
 
 #include "platform/files.h"
 
+/// Bytes written to a staged file after which the system is asked to start
+/// writing them to the disk (OutputFile::StartFlush), and so again at its
+/// end: the disk works while the update goes on, and the swap's flush
+/// finds little left to do.
+inline constexpr std::uint64_t kStartFlushEvery = 8 * 1024 * 1024;
+
 /// One entry as its local header and its data showed it on the way.
 struct StreamedEntry {
   std::string raw_name;

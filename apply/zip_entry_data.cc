@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "apply/crc32.h"
 #include "apply/zip_format.h"
 #include "base/failure.h"
 
@@ -123,14 +124,13 @@ void ZipEntryReader::Read(const ZipEntry& entry,
                        ", which is not supported");
   PackedData packed(file_, entry, packed_);
   std::uint64_t produced = 0;
-  uLong crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = 0;
   auto deliver = [&](std::string_view block) {
     if (block.empty()) return;
     if (block.size() > entry.size - produced)
       Damaged(entry, "The entry holds more data than its size says");
     produced += block.size();
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()),
-                static_cast<uInt>(block.size()));
+    crc = Crc32(crc, block);
     sink(block);
   };
   if (entry.method == 0) {
@@ -144,7 +144,7 @@ void ZipEntryReader::Read(const ZipEntry& entry,
   }
   if (produced != entry.size)
     Damaged(entry, "The entry holds less data than its size says");
-  if (static_cast<std::uint32_t>(crc) != entry.crc32)
+  if (crc != entry.crc32)
     Damaged(entry, "The entry's data does not match its CRC-32 checksum");
 }
 
