@@ -68,6 +68,17 @@ class StreamingStage::Parser {
     if (pending_.size() - at_ >= kBatch) Run();
   }
 
+  // As Take, but when nothing is pending `bytes` itself becomes what is
+  // pending, without a copy; what `bytes` holds afterwards is of no use.
+  void TakeOver(std::string& bytes) {
+    if (Over()) return;
+    if (at_ < pending_.size()) return Take(bytes);
+    pending_.swap(bytes);
+    at_ = 0;
+    bytes.clear();
+    if (pending_.size() >= kBatch) Run();
+  }
+
   // The package ended: what is pending is unpacked, and the stream must
   // have reached the central directory.
   void Finish() {
@@ -488,7 +499,7 @@ class StreamingStage::Worker {
   void Run() {
     try {
       std::string block;
-      while (!parser_.Over() && Next(block)) parser_.Take(block);
+      while (!parser_.Over() && Next(block)) parser_.TakeOver(block);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
       error_ = std::current_exception();
