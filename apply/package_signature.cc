@@ -2,7 +2,12 @@
 #include "apply/package_signature.h"
 
 #include <sodium.h>
+#ifdef UPDATE_OPENSSL_SHA256
+#include <openssl/evp.h>
+#endif
 
+#include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -58,6 +63,46 @@ std::string PackageSha256Hex(const PackageReader& read) {
   return hash.Hex();
 }
 
+#ifdef UPDATE_OPENSSL_SHA256
+
+// OpenSSL's, which uses the processor's SHA instructions where it has them.
+struct Sha256::State {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hash{EVP_MD_CTX_new(),
+                                                          EVP_MD_CTX_free};
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  if (!state_->hash) throw std::bad_alloc();
+  Reset();
+}
+Sha256::~Sha256() = default;
+
+void Sha256::Reset() {
+  if (EVP_DigestInit_ex(state_->hash.get(), EVP_sha256(), nullptr) != 1)
+    throw std::bad_alloc();
+}
+
+void Sha256::Add(std::string_view bytes) {
+  if (EVP_DigestUpdate(state_->hash.get(), bytes.data(), bytes.size()) != 1)
+    throw std::bad_alloc();
+}
+
+std::string Sha256::Hex() const {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> copy(EVP_MD_CTX_new(),
+                                                          EVP_MD_CTX_free);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  unsigned int size = 0;
+  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), state_->hash.get()) != 1 ||
+      EVP_DigestFinal_ex(copy.get(), digest, &size) != 1 ||
+      size != sizeof digest)
+    throw std::bad_alloc();
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+#else
+
 struct Sha256::State {
   crypto_hash_sha256_state hash;
 };
@@ -81,6 +126,8 @@ std::string Sha256::Hex() const {
   sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
   return hex;
 }
+
+#endif
 
 bool DecodeBase64(std::string_view text, unsigned char* out,
                   std::size_t size) {

@@ -49,10 +49,24 @@ TEST(SignedMessageTest, IsTheDocumentedText) {
   // The well-known digest of "abc" shows the hash is SHA-256 in lower case.
   EXPECT_EQ(Sha256Hex("abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  // Large packages are read in pieces.
-  const std::string big(200000, 'x');
-  EXPECT_EQ(Sha256Hex(big).size(), 64u);
-  EXPECT_NE(Sha256Hex(big), Sha256Hex(big + "x"));
+  // Large packages are read in pieces: the well-known digest of a million
+  // "a"s, and the same when the bytes arrive in uneven pieces, looked at
+  // on the way, and again after a start over.
+  const std::string million(1000000, 'a');
+  const std::string expected =
+      "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+  EXPECT_EQ(Sha256Hex(million), expected);
+  Sha256 pieces;
+  pieces.Add("not this");
+  pieces.Reset();
+  for (std::size_t at = 0, size = 1; at < million.size();
+       at += size, size += 997) {
+    pieces.Add(std::string_view(million).substr(at, size));
+    if (at == 0) {
+      EXPECT_EQ(pieces.Hex(), Sha256Hex("a"));
+    }
+  }
+  EXPECT_EQ(pieces.Hex(), expected);
 }
 
 TEST(VerifyPackageSignatureTest, AcceptsOnlyThePublishersSignatureOfThisPackageAndVersion) {
