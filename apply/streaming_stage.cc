@@ -342,8 +342,7 @@ class StreamingStage::Parser {
       state_ = State::kDescriptor;
       return;
     }
-    if (produced_ != current_.size ||
-        crc_ != current_.crc32)
+    if (produced_ != current_.size || crc_ != current_.crc32)
       throw GiveUp{"an entry's data does not match its size and CRC-32"};
     Record();
   }

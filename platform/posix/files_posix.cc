@@ -361,7 +361,8 @@ void FlushOpen(int fd, const std::string& path) {
 void FlushPath(const std::string& path) {
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC;
   UniqueFd fd(open(path.c_str(), O_RDONLY | kFlags));
-  if (!fd && errno == EACCES) fd = UniqueFd(open(path.c_str(), O_WRONLY | kFlags));
+  if (!fd && errno == EACCES)
+    fd = UniqueFd(open(path.c_str(), O_WRONLY | kFlags));
   if (fd) return FlushOpen(fd.get(), path);
   // A file its owner may neither read nor write (a package's entry of
   // mode 0100, say): readable for as long as the flush takes, and its
@@ -372,11 +373,11 @@ void FlushPath(const std::string& path) {
       chmod(path.c_str(), (info.st_mode & 07777) | S_IRUSR) != 0)
     throw LastSystemFailure("flush", path);
   fd = UniqueFd(open(path.c_str(), O_RDONLY | kFlags));
-  const int open_error = errno;
-  if (fd && fchmod(fd.get(), info.st_mode & 07777) == 0)
-    return FlushOpen(fd.get(), path);
+  int error = fd ? 0 : errno;
+  if (fd && fchmod(fd.get(), info.st_mode & 07777) != 0) error = errno;
+  if (error == 0) return FlushOpen(fd.get(), path);
   chmod(path.c_str(), info.st_mode & 07777);
-  errno = fd ? errno : open_error;
+  errno = error;
   throw LastSystemFailure("flush", path);
 }
 

@@ -152,12 +152,13 @@ std::unique_ptr<OutputFile> FakeFiles::CreateNewFile(const std::string& path,
   files[normal];
   modes[normal] = mode & ~creation_mask;
   const std::uint64_t inode = InodeOf(normal);
-  Record({ParentOf(normal)}, [normal, bits = modes[normal], inode](FakeFiles& f) {
-    f.RequireParent(normal, "create");
-    f.files[normal];
-    f.modes[normal] = bits;
-    f.inodes[normal] = inode;
-  });
+  Record({ParentOf(normal)},
+         [normal, bits = modes[normal], inode](FakeFiles& f) {
+           f.RequireParent(normal, "create");
+           f.files[normal];
+           f.modes[normal] = bits;
+           f.inodes[normal] = inode;
+         });
   return std::make_unique<FakeOutputFile>(*this, plan_, normal);
 }
 
@@ -217,12 +218,13 @@ void FakeFiles::CreateFolder(const std::string& path, unsigned mode) {
   folders.insert(normal);
   modes[normal] = mode & ~creation_mask;
   const std::uint64_t inode = InodeOf(normal);
-  Record({ParentOf(normal)}, [normal, bits = modes[normal], inode](FakeFiles& f) {
-    f.RequireParent(normal, "create");
-    f.folders.insert(normal);
-    f.modes[normal] = bits;
-    f.inodes[normal] = inode;
-  });
+  Record({ParentOf(normal)},
+         [normal, bits = modes[normal], inode](FakeFiles& f) {
+           f.RequireParent(normal, "create");
+           f.folders.insert(normal);
+           f.modes[normal] = bits;
+           f.inodes[normal] = inode;
+         });
 }
 
 namespace {
