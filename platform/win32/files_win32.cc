@@ -430,7 +430,10 @@ std::uint64_t Win32Files::FreeSpace(const std::string& folder) {
 }
 
 void Win32Files::Flush(const std::vector<std::string>& paths) {
-  constexpr std::size_t kAtOnce = 32;
+  // One at a time: the 32-bit program crashed under 32-bit Wine (through
+  // qemu-user, where it is tested) with three threads or more flushing at
+  // once, and two gain little.
+  constexpr std::size_t kAtOnce = 1;
   EachTogether(paths.size(), kAtOnce, [&](std::size_t i) {
     const std::wstring path = Utf8ToWide(paths[i]);
     const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -60,9 +60,9 @@ class Win32Files : public Files {
   void SetPermissions(const std::string& path, unsigned mode) override;
   void SetModifiedTime(const std::string& path, std::int64_t seconds) override;
   std::uint64_t FreeSpace(const std::string& folder) override;
-  /// FlushFileBuffers on each file, many at once. A folder is left as it
-  /// is: Windows has no documented call that flushes one, and NTFS keeps
-  /// names in its own log, which a write-through rename commits.
+  /// FlushFileBuffers on each file, one after the other. A folder is left
+  /// as it is: Windows has no documented call that flushes one, and NTFS
+  /// keeps names in its own log, which a write-through rename commits.
   void Flush(const std::vector<std::string>& paths) override;
   bool WindowsNames() override { return true; }
   bool SetCurrentDirectory(const std::string& path) override;
