@@ -199,7 +199,11 @@ class SelfReplacingTest(WineUpdateTest):
         if name == "the old updater in the backup":
             return os.path.exists(os.path.join(work, "backup", "1"))
         if name == "the new updater in place":
-            return self.read("update.exe").endswith(b"the new updater")
+            # Between its two renames the name is empty.
+            try:
+                return self.read("update.exe").endswith(b"the new updater")
+            except FileNotFoundError:
+                return False
         return os.path.exists(os.path.join(work, "done"))
 
     def reinstall(self):
