@@ -1,8 +1,6 @@
 // Unpacking the package while it downloads.
 #include "apply/streaming_stage.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +16,7 @@
 #include "apply/crc32.h"
 #include "apply/entry_name.h"
 #include "apply/file_tree.h"
+#include "apply/raw_inflate.h"
 #include "apply/work_folder.h"
 #include "apply/zip_directory.h"
 #include "apply/zip_format.h"
@@ -48,13 +47,8 @@ class StreamingStage::Parser {
         install_folder_(std::move(install_folder)),
         stage_(WorkPathsIn(install_folder_).stage),
         windows_names_(files.WindowsNames()),
-        unpacked_(kUnpackedBlock) {
-    if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  }
-  ~Parser() {
-    inflateEnd(&inflater_);
-    CloseQuietly();
-  }
+        unpacked_(kUnpackedBlock) {}
+  ~Parser() { CloseQuietly(); }
 
   // Whether the stream needs no more bytes: it reached the central
   // directory, or was given up.
@@ -197,7 +191,8 @@ class StreamingStage::Parser {
     crc_ = 0;
     produced_ = 0;
     consumed_ = 0;
-    if (current_.method == 8) inflateReset(&inflater_);
+    if (current_.method == 8)
+      inflater_.Start(/*packed_size_known=*/!(current_.flags & kDataDescriptor));
     state_ = State::kData;
     return true;
   }
@@ -308,24 +303,20 @@ class StreamingStage::Parser {
         throw GiveUp{"an entry's deflated data ends after its size"};
       return false;
     }
-    inflater_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Here()));
-    inflater_.avail_in = static_cast<uInt>(input);
-    int status = Z_OK;
+    std::string_view in(Here(), input);
+    RawInflater::Step step;
     do {
-      inflater_.next_out = reinterpret_cast<Bytef*>(unpacked_.data());
-      inflater_.avail_out = static_cast<uInt>(unpacked_.size());
-      status = inflate(&inflater_, Z_NO_FLUSH);
-      if (status == Z_MEM_ERROR) throw std::bad_alloc();
-      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-        throw GiveUp{"an entry's deflated data is damaged"};
-      Deliver({unpacked_.data(), unpacked_.size() - inflater_.avail_out});
-    } while (status == Z_OK &&
-             (inflater_.avail_in > 0 || inflater_.avail_out == 0));
-    const std::size_t used = input - inflater_.avail_in;
+      step = inflater_.Run(in, unpacked_.data(), unpacked_.size());
+      if (step.damage) throw GiveUp{"an entry's deflated data is damaged"};
+      in.remove_prefix(step.read);
+      Deliver({unpacked_.data(), step.written});
+    } while (!step.ended && (step.read > 0 || step.written > 0) &&
+             (!in.empty() || step.written == unpacked_.size()));
+    const std::size_t used = input - in.size();
     consumed_ += used;
     Consume(used);
-    if (status != Z_STREAM_END) return used > 0;
-    if (sized && consumed_ != current_.compressed_size)
+    if (!step.ended) return used > 0;
+    if (sized && inflater_.packed_length() != current_.compressed_size)
       throw GiveUp{"an entry's deflated data ends before its size"};
     EndOfData();
     return true;
@@ -422,7 +413,7 @@ class StreamingStage::Parser {
   StreamedEntry current_;
   bool zip64_ = false;
   std::unique_ptr<OutputFile> out_;
-  z_stream inflater_{};
+  RawInflater inflater_;
   std::vector<char> unpacked_;
   std::uint32_t crc_ = 0;
   std::uint64_t produced_ = 0;  // unpacked bytes of the current entry

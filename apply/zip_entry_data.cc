@@ -1,13 +1,12 @@
 // The data of ZIP entries, inflated and checked.
 #include "apply/zip_entry_data.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <new>
 #include <string>
 
 #include "apply/crc32.h"
+#include "apply/raw_inflate.h"
 #include "apply/zip_format.h"
 #include "base/failure.h"
 
@@ -71,44 +70,30 @@ class PackedData {
   std::vector<char>& block_;
 };
 
+// Inflates the entry's packed data into `out`, block by block.
+void Inflate(RawInflater& inflater, PackedData& packed, const ZipEntry& entry,
+             std::vector<char>& out,
+             const std::function<void(std::string_view)>& deliver) {
+  // PackedData hands over nothing past the entry's packed size.
+  inflater.Start(/*packed_size_known=*/true);
+  for (;;) {
+    std::string_view in = packed.Next();
+    if (in.empty()) Damaged(entry, "The entry's deflated data is cut short");
+    RawInflater::Step step;
+    do {
+      step = inflater.Run(in, out.data(), out.size());
+      if (step.damage)
+        Damaged(entry, std::string("The entry's deflated data is damaged: ") +
+                           step.damage);
+      in.remove_prefix(step.read);
+      deliver({out.data(), step.written});
+      if (step.ended) return;
+    } while ((step.read > 0 || step.written > 0) &&
+             (!in.empty() || step.written == out.size()));
+  }
+}
+
 }  // namespace
-
-// One raw-deflate stream, reset for each entry.
-class ZipEntryReader::Inflater {
- public:
-  Inflater() {
-    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  }
-  ~Inflater() { inflateEnd(&stream_); }
-
-  void Inflate(PackedData& packed, const ZipEntry& entry,
-               std::vector<char>& out,
-               const std::function<void(std::string_view)>& deliver) {
-    inflateReset(&stream_);
-    for (;;) {
-      const std::string_view in = packed.Next();
-      if (in.empty()) Damaged(entry, "The entry's deflated data is cut short");
-      stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-      stream_.avail_in = static_cast<uInt>(in.size());
-      do {
-        stream_.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream_.avail_out = static_cast<uInt>(out.size());
-        const int status = inflate(&stream_, Z_NO_FLUSH);
-        if (status == Z_MEM_ERROR) throw std::bad_alloc();
-        if (status == Z_NEED_DICT || status == Z_DATA_ERROR ||
-            status == Z_STREAM_ERROR)
-          Damaged(entry, std::string("The entry's deflated data is damaged") +
-                             (stream_.msg ? std::string(": ") + stream_.msg
-                                          : std::string()));
-        deliver({out.data(), out.size() - stream_.avail_out});
-        if (status == Z_STREAM_END) return;
-      } while (stream_.avail_in > 0 || stream_.avail_out == 0);
-    }
-  }
-
- private:
-  z_stream stream_{};
-};
 
 ZipEntryReader::ZipEntryReader(InputFile& file)
     : file_(file), packed_(kBlockSize), unpacked_(kBlockSize) {}
@@ -139,8 +124,8 @@ void ZipEntryReader::Read(const ZipEntry& entry,
     for (std::string_view block; !(block = packed.Next()).empty();)
       deliver(block);
   } else {
-    if (!inflater_) inflater_ = std::make_unique<Inflater>();
-    inflater_->Inflate(packed, entry, unpacked_, deliver);
+    if (!inflater_) inflater_ = std::make_unique<RawInflater>();
+    Inflate(*inflater_, packed, entry, unpacked_, deliver);
   }
   if (produced != entry.size)
     Damaged(entry, "The entry holds less data than its size says");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apply/raw_inflate.h"
 #include "apply/zip_directory.h"
 #include "platform/files.h"
 
@@ -28,11 +29,10 @@ class ZipEntryReader {
             const std::function<void(std::string_view)>& sink);
 
  private:
-  class Inflater;
   InputFile& file_;
   std::vector<char> packed_;
   std::vector<char> unpacked_;
-  std::unique_ptr<Inflater> inflater_;
+  std::unique_ptr<RawInflater> inflater_;
 };
 
 /// Where the data of `entry` starts, after its local header. Throws Failure

@@ -104,7 +104,7 @@ TEST_F(ZipReaderTest, DataIsInflatedAndCheckedBeforeItCounts) {
        "failure: The entry's data does not match its CRC-32 checksum"},
       {"corrupt deflated data",
        ZipItem("a", text).Packed(std::string("\xff\xff\xff", 3)),
-       "failure: The entry's deflated data is damaged: invalid block type"},
+       "failure: The entry's deflated data is damaged: invalid block header"},
       {"deflated data cut short",
        ZipItem("a", text).Packed(std::string("\x02", 1)),
        "failure: The entry's deflated data is cut short"},

@@ -113,7 +113,7 @@ TEST_F(ApplyDiskTest, DamagedEntriesInstallNothing) {
        "The entry's data does not match its CRC-32 checksum."},
       {"corrupt deflated data",
        ZipItem(program).Packed(std::string(20, '\xff')),
-       "The entry's deflated data is damaged: invalid block type."},
+       "The entry's deflated data is damaged: invalid block header."},
       {"unsupported method", ZipItem(program).Method(14),
        "The entry is packed with method 14, which is not supported."},
       {"a size that lies", ZipItem(program).Size(100000),
