@@ -169,7 +169,12 @@ std::unique_ptr<InputFile> PosixFiles::OpenInputFile(const std::string& path) {
 
 std::unique_ptr<OutputFile> PosixFiles::CreateOutputFile(
     const std::string& path) {
-  constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  // Not O_TRUNC: ext4 takes a file cut to nothing for one being replaced
+  // in place and starts writing all of it back when it is closed
+  // (auto_da_alloc), which for the package is a second disk write of its
+  // whole size in the middle of the update. A file that is empty already,
+  // as the document fetch leaves the package's, is left uncut.
+  constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
   UniqueFd fd(open(path.c_str(), kFlags, 0644));
   if (!fd && errno == ELOOP) {
     // A link in the file's place is replaced, never written through.
@@ -177,6 +182,10 @@ std::unique_ptr<OutputFile> PosixFiles::CreateOutputFile(
     fd = UniqueFd(open(path.c_str(), kFlags | O_EXCL, 0644));
   }
   if (!fd) throw LastSystemFailure("create", path);
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) throw LastSystemFailure("create", path);
+  if (info.st_size != 0 && ftruncate(fd.get(), 0) != 0)
+    throw LastSystemFailure("create", path);
   return std::make_unique<PosixOutputFile>(std::move(fd), path);
 }
 

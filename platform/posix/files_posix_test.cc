@@ -67,6 +67,27 @@ TEST(PosixFilesTest, RenamingMovesFoldersWholeAndReplacesNothing) {
   EXPECT_TRUE(fs::is_empty(dir / "empty"));
 }
 
+TEST(PosixFilesTest, CreatingAnOutputFileEmptiesWhatIsThereAndReplacesALink) {
+  TempFolder dir("files_posix_test");
+  std::ofstream(dir / "full") << "an earlier, longer content";
+  std::ofstream(dir / "empty");
+  std::ofstream(dir / "target") << "kept";
+  fs::create_symlink(dir / "target", dir / "link");
+  PosixFiles files;
+  for (const char* name : {"full", "empty", "missing", "link"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    std::unique_ptr<OutputFile> out = files.CreateOutputFile(path);
+    out->Write("new", 3);
+    out->Close();
+    EXPECT_EQ(files.ReadFile(path), "new");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+  }
+  EXPECT_EQ(files.ReadFile((dir / "target").string()), "kept");
+  EXPECT_THROW(files.CreateOutputFile((dir / "missing-folder" / "f").string()),
+               Failure);
+}
+
 TEST(PosixFilesTest, AppendingLandsAtTheEndAndRefusesWhatIsNoFile) {
   TempFolder dir("files_posix_test");
   const std::string log = (dir / "log").string();
