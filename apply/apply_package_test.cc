@@ -237,6 +237,59 @@ TEST_F(ApplyTest, TheLastOfEntriesWithTheSameNameCounts) {
   EXPECT_EQ(fake_.files.files["/install/a.txt"], "second");
 }
 
+// Large files are staged before the others, so that the disk writes them
+// back meanwhile; but never where the package's order decides what is
+// installed: an entry of the same name, or one that lies in it.
+TEST_F(ApplyTest, LargeFilesAreStagedFirstUnlessTheOrderMatters) {
+  const std::string large(8 << 20, 'L');
+  const std::string stage = "/install/.update-work/stage/";
+  struct Case {
+    const char* name;
+    std::vector<ZipItem> items;
+    bool large_first;
+    Outcome outcome;
+  } cases[] = {
+      {"alone", {{"a.txt", "a"}, {"big.dat", large}}, true, Outcome::kApplied},
+      {"named again, larger last",
+       {{"a.txt", "a"}, {"big.dat", "small"}, {"big.dat", large}},
+       false,
+       Outcome::kApplied},
+      {"named again, smaller last",
+       {{"a.txt", "a"}, {"big.dat", large}, {"big.dat", "small"}},
+       false,
+       Outcome::kApplied},
+      {"named again in other letters",
+       {{"a.txt", "a"}, {"BIG.dat", "small"}, {"big.dat", large}},
+       false,
+       Outcome::kApplied},
+      {"something lies in it",
+       {{"a.txt", "a"}, {"big.dat", large}, {"big.dat/x", "x"}},
+       false,
+       Outcome::kNotInstalled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    Arrange(fake);
+    fake.files.files[kPackage] = BuildZip(c.items);
+    // How many files were created in the stage before the first named
+    // big.dat (a.txt comes first in every package).
+    int created_before = -1;
+    fake.plan.Fail("create-new")
+        .On(stage + "big.dat")
+        .Holding([&] { created_before = fake.plan.calls("create-new") - 1; })
+        .Passing();
+    const ApplyReport report = Apply(fake);
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_EQ(created_before == 0, c.large_first) << created_before;
+    if (c.outcome == Outcome::kApplied) {
+      EXPECT_EQ(fake.files.files["/install/big.dat"],
+                c.items.back().name == "big.dat" ? c.items.back().content
+                                                 : large);
+    }
+  }
+}
+
 TEST_F(ApplyTest, ANewFolderMovesInWholeWithTheBitsOfItsLastEntries) {
   std::vector<ZipItem> items;
   for (int i = 0; i < 20; ++i)

@@ -12,6 +12,8 @@ namespace {
 
 constexpr unsigned kPermissionBits = 0777;
 constexpr unsigned kOwnerAll = 0700;
+// Files of this size or more are staged before the others.
+constexpr std::uint64_t kStageFirstSize = kStartFlushEvery;
 
 // How a staged file gets its permission bits: at its creation (the system's
 // creation mask applies), or exactly, afterwards.
@@ -85,6 +87,32 @@ void FinishStreamedFile(Files& files, const StreamedPackage& streamed,
   files.SetModifiedTime(staged, entry.modified);
 }
 
+// The files staged before the others: those of at least kStageFirstSize
+// bytes whose path no other entry has or lies below.
+std::vector<bool> StagedFirst(const std::vector<ZipEntry>& entries) {
+  std::vector<bool> first(entries.size());
+  // Names that differ only in case count as one: they are one file on
+  // Windows.
+  auto key = [](std::string path) {
+    for (char& c : path)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return path;
+  };
+  std::map<std::string, int> taken;  // path -> entries that name it
+  bool any = false;
+  for (const ZipEntry& entry : entries) {
+    const std::string path = key(InstallPath(entry.name));
+    for (const std::string& name : FoldersOf(path, true)) ++taken[name];
+    any |= entry.type == EntryType::kFile && entry.size >= kStageFirstSize;
+  }
+  if (!any) return first;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    first[i] = entries[i].type == EntryType::kFile &&
+               entries[i].size >= kStageFirstSize &&
+               taken[key(InstallPath(entries[i].name))] == 1;
+  return first;
+}
+
 }  // namespace
 
 std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
@@ -99,7 +127,42 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
   // The bits the creation mask leaves, looked up when first needed.
   std::optional<std::optional<unsigned>> kept_bits;
   ZipEntryReader reader(package);
-  for (const ZipEntry& entry : entries) {
+  auto stage_file = [&](const ZipEntry& entry, const std::string& path) {
+    const std::string stage_path = work.stage + path;
+    CreateFolders(files, work.stage, ParentOf(path), 0777);
+    if (streamed) {
+      FinishStreamedFile(files, *streamed, entry, stage_path, folder + path);
+    } else {
+      // A later entry of the same name replaces an earlier one.
+      if (index.count(path) && !staged[index[path]].folder)
+        files.RemoveFile(stage_path);
+      StageFile(files, cancellation, reader, entry, stage_path, folder + path);
+    }
+  };
+  auto named = [](const Failure& failure, const ZipEntry& entry) {
+    return Failure(failure.kind(), failure.what(), failure.operation(),
+                   entry.name);
+  };
+
+  // Large files first, so that the disk writes them back while the small
+  // ones are unpacked rather than after them; only files that no other
+  // entry names or lies in, whose order cannot matter. The staged list
+  // keeps the package's order.
+  const std::vector<bool> first =
+      streamed ? std::vector<bool>(entries.size()) : StagedFirst(entries);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!first[i]) continue;
+    try {
+      ThrowIfCancelled(cancellation);
+      stage_file(entries[i], InstallPath(entries[i].name));
+    } catch (const Failure& failure) {
+      throw named(failure, entries[i]);
+    }
+    ui.ProcessMessages();
+  }
+
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry& entry = entries[i];
     const std::string path = InstallPath(entry.name);
     const bool is_folder = entry.type == EntryType::kFolder;
     try {
@@ -117,22 +180,11 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
           if (*kept_bits)
             files.SetPermissions(stage_path, FolderModeOf(entry) & **kept_bits);
         }
-      } else {
-        CreateFolders(files, work.stage, ParentOf(path), 0777);
-        if (streamed) {
-          FinishStreamedFile(files, *streamed, entry, stage_path,
-                             folder + path);
-        } else {
-          // A later entry of the same name replaces an earlier one.
-          if (index.count(path) && !staged[index[path]].folder)
-            files.RemoveFile(stage_path);
-          StageFile(files, cancellation, reader, entry, stage_path,
-                    folder + path);
-        }
+      } else if (!first[i]) {
+        stage_file(entry, path);
       }
     } catch (const Failure& failure) {
-      throw Failure(failure.kind(), failure.what(), failure.operation(),
-                    entry.name);
+      throw named(failure, entry);
     }
     const StagedEntry item{path, is_folder};
     if (auto found = index.find(path); found != index.end()) {
