@@ -482,7 +482,7 @@ class Bench:
 
     # ---- the report ----------------------------------------------------
 
-    def report(self, core_bench, started_load):
+    def report(self, core_bench, started_load, started_disk):
         r = self.results
         lines = []
         add = lines.append
@@ -497,6 +497,9 @@ class Bench:
         add(f"Load average (1, 5, 15 min) at the start "
             f"{format_load(started_load)}, at the end "
             f"{format_load(load_now)}.")
+        add(f"The disk's write speed (200 MB written and flushed in the "
+            f"scratch folder) at the start {started_disk:,.0f} MB/s, at the "
+            f"end {disk_write_speed(self.scratch):,.0f} MB/s.")
         add(f"Tools: {tool_versions()}. Every figure is the median of "
             f"{self.sizes['runs']} runs (the no-update path: "
             f"{self.sizes['start_runs']}), the programs run alternately; "
@@ -889,6 +892,27 @@ def throughput(mb, runs):
     return f"{seconds * 1000 / mb:.2f} ms/MB ({mb / seconds:,.0f} MB/s)"
 
 
+def disk_write_speed(folder, mb=200):
+    """MB/s of writing `mb` MB to a new file in `folder` and flushing it,
+    from the first write to the end of the flush: what the disk gives the
+    updater's flush and `sync` at this moment."""
+    path = os.path.join(folder, "disk-speed.bin")
+    block = os.urandom(1 << 20)
+    os.sync()
+    start = time.perf_counter()
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    try:
+        for _ in range(mb):
+            os.write(fd, block)
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    seconds = time.perf_counter() - start
+    os.unlink(path)
+    os.sync()
+    return mb / seconds
+
+
 def format_load(load):
     return ", ".join(f"{x:.2f}" for x in load)
 
@@ -946,6 +970,7 @@ def main():
     args = parser.parse_args()
 
     started_load = os.getloadavg()
+    started_disk = disk_write_speed(args.scratch)
     bench = Bench(args)
     say("Making the packages")
     bench.make_site()
@@ -965,7 +990,7 @@ def main():
     with open(args.core_bench) as f:
         core_bench = [b for b in json.load(f)["benchmarks"]
                       if b.get("run_type", "iteration") == "iteration"]
-    text = bench.report(core_bench, started_load)
+    text = bench.report(core_bench, started_load, started_disk)
     say()
     say(text)
     write_results(args.out, text)
