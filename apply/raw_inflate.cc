@@ -114,4 +114,22 @@ RawInflater::Step RawInflater::Run(std::string_view in, char* out,
   return step;
 }
 
+RawInflater::Pass RawInflater::Inflate(
+    std::string_view in, std::vector<char>& out,
+    const std::function<void(std::string_view)>& deliver) {
+  Pass pass;
+  for (;;) {
+    const Step step = Run(in, out.data(), out.size());
+    in.remove_prefix(step.read);
+    pass.read += step.read;
+    pass.ended = step.ended;
+    pass.damage = step.damage;
+    if (step.damage) return pass;
+    if (step.written > 0) deliver({out.data(), step.written});
+    // A step that could do nothing waits for more input.
+    if (step.ended || (step.read == 0 && step.written == 0)) return pass;
+    if (in.empty() && step.written < out.size()) return pass;
+  }
+}
+
 std::uint64_t RawInflater::packed_length() const { return state_->packed; }

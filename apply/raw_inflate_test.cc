@@ -34,33 +34,27 @@ struct Inflated {
   std::string data;
   bool ended = false;
   std::string damage;
-  std::uint64_t read = 0;  // every step's `read`, added up
+  std::uint64_t read = 0;  // every pass's `read`, added up
   std::uint64_t packed_length = 0;
 };
 
-// Feeds `packed` in pieces of `piece` bytes, as the callers do: each piece
-// until it is taken or the output is full, then the next.
+// Feeds `packed` in pieces of `piece` bytes, as the callers do.
 Inflated Feed(RawInflater& inflater, bool sized, const std::string& packed,
               std::size_t piece, std::size_t out_size) {
   inflater.Start(sized);
   Inflated result;
   std::vector<char> out(out_size);
   for (std::size_t at = 0; at < packed.size() && !result.ended;) {
-    std::string_view in = std::string_view(packed).substr(at, piece);
+    const std::string_view in = std::string_view(packed).substr(at, piece);
     at += in.size();
-    RawInflater::Step step;
-    do {
-      step = inflater.Run(in, out.data(), out.size());
-      result.read += step.read;
-      in.remove_prefix(step.read);
-      result.data.append(out.data(), step.written);
-      if (step.damage) {
-        result.damage = step.damage;
-        return result;
-      }
-    } while (!step.ended && (step.read > 0 || step.written > 0) &&
-             (!in.empty() || step.written == out.size()));
-    result.ended = step.ended;
+    const RawInflater::Pass pass = inflater.Inflate(
+        in, out, [&](std::string_view block) { result.data.append(block); });
+    result.read += pass.read;
+    if (pass.damage) {
+      result.damage = pass.damage;
+      return result;
+    }
+    result.ended = pass.ended;
   }
   result.packed_length = inflater.packed_length();
   return result;

@@ -99,13 +99,9 @@ std::vector<bool> StagedFirst(const std::vector<ZipEntry>& entries) {
     return path;
   };
   std::map<std::string, int> taken;  // path -> entries that name it
-  bool any = false;
-  for (const ZipEntry& entry : entries) {
-    const std::string path = key(InstallPath(entry.name));
-    for (const std::string& name : FoldersOf(path, true)) ++taken[name];
-    any |= entry.type == EntryType::kFile && entry.size >= kStageFirstSize;
-  }
-  if (!any) return first;
+  for (const ZipEntry& entry : entries)
+    for (const std::string& name : FoldersOf(key(InstallPath(entry.name)), true))
+      ++taken[name];
   for (std::size_t i = 0; i < entries.size(); ++i)
     first[i] = entries[i].type == EntryType::kFile &&
                entries[i].size >= kStageFirstSize &&

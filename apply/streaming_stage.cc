@@ -303,19 +303,14 @@ class StreamingStage::Parser {
         throw GiveUp{"an entry's deflated data ends after its size"};
       return false;
     }
-    std::string_view in(Here(), input);
-    RawInflater::Step step;
-    do {
-      step = inflater_.Run(in, unpacked_.data(), unpacked_.size());
-      if (step.damage) throw GiveUp{"an entry's deflated data is damaged"};
-      in.remove_prefix(step.read);
-      Deliver({unpacked_.data(), step.written});
-    } while (!step.ended && (step.read > 0 || step.written > 0) &&
-             (!in.empty() || step.written == unpacked_.size()));
-    const std::size_t used = input - in.size();
+    const RawInflater::Pass pass =
+        inflater_.Inflate({Here(), input}, unpacked_,
+                          [this](std::string_view block) { Deliver(block); });
+    if (pass.damage) throw GiveUp{"an entry's deflated data is damaged"};
+    const std::size_t used = pass.read;
     consumed_ += used;
     Consume(used);
-    if (!step.ended) return used > 0;
+    if (!pass.ended) return used > 0;
     if (sized && inflater_.packed_length() != current_.compressed_size)
       throw GiveUp{"an entry's deflated data ends before its size"};
     EndOfData();

@@ -77,19 +77,13 @@ void Inflate(RawInflater& inflater, PackedData& packed, const ZipEntry& entry,
   // PackedData hands over nothing past the entry's packed size.
   inflater.Start(/*packed_size_known=*/true);
   for (;;) {
-    std::string_view in = packed.Next();
+    const std::string_view in = packed.Next();
     if (in.empty()) Damaged(entry, "The entry's deflated data is cut short");
-    RawInflater::Step step;
-    do {
-      step = inflater.Run(in, out.data(), out.size());
-      if (step.damage)
-        Damaged(entry, std::string("The entry's deflated data is damaged: ") +
-                           step.damage);
-      in.remove_prefix(step.read);
-      deliver({out.data(), step.written});
-      if (step.ended) return;
-    } while ((step.read > 0 || step.written > 0) &&
-             (!in.empty() || step.written == out.size()));
+    const RawInflater::Pass pass = inflater.Inflate(in, out, deliver);
+    if (pass.damage)
+      Damaged(entry, std::string("The entry's deflated data is damaged: ") +
+                         pass.damage);
+    if (pass.ended) return;
   }
 }
 
