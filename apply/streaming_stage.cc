@@ -2,6 +2,7 @@
 #include "apply/streaming_stage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -36,19 +37,147 @@ struct GiveUp {
   std::string why;
 };
 
+// Writes `block` to a staged file, asking the system to start writing it
+// to the disk every kStartFlushEvery bytes (`unflushed` counts the bytes
+// since the last time).
+void WriteStaged(OutputFile& out, std::string_view block,
+                 std::uint64_t& unflushed) {
+  out.Write(block.data(), block.size());
+  unflushed += block.size();
+  if (unflushed >= kStartFlushEvery) {
+    out.StartFlush();
+    unflushed = 0;
+  }
+}
+
+// A staged file complete: the rest of its write-back started, closed.
+void CloseStaged(std::unique_ptr<OutputFile>& out) {
+  out->StartFlush();
+  out->Close();
+  out.reset();
+}
+
+// Closes what a failure left open; the stage is removed after it.
+void CloseQuietly(std::unique_ptr<OutputFile>& out) {
+  if (!out) return;
+  try {
+    out->Close();
+  } catch (const Failure&) {
+  }
+  out.reset();
+}
+
+void CheckSizeAndCrc(const StreamedEntry& entry, std::uint64_t produced,
+                     std::uint32_t crc) {
+  if (produced != entry.size || crc != entry.crc32)
+    throw GiveUp{"an entry's data does not match its size and CRC-32"};
+}
+
+void CheckPackedEnd(const RawInflater& inflater, const StreamedEntry& entry) {
+  if (inflater.packed_length() != entry.compressed_size)
+    throw GiveUp{"an entry's deflated data ends before its size"};
+}
+
+const char kDamaged[] = "an entry's deflated data is damaged";
+const char kEndsAfterSize[] = "an entry's deflated data ends after its size";
+const char kMoreThanSize[] = "an entry holds more data than its size says";
+
+// One entry at a time unpacked from its gathered packed bytes on a thread
+// of its own, so that the stream reads on while its file is written.
+class BesideUnpacker {
+ public:
+  ~BesideUnpacker() { Stop(); }
+
+  // After the entry before is done (throwing what it failed with), unpacks
+  // `packed`, the whole deflated data of `entry`, into `out`: on a thread
+  // of its own, or at once where no thread is to be had.
+  void Start(std::string packed, std::unique_ptr<OutputFile> out,
+             const StreamedEntry& entry) {
+    Wait();
+    packed_ = std::move(packed);
+    out_ = std::move(out);
+    entry_ = entry;
+    stop_ = false;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();
+      Wait();
+    }
+  }
+
+  // Waits for the entry being unpacked; throws what it failed with.
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+  // Ends the unpacking as soon as it can, without caring how it ends.
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    error_ = nullptr;
+  }
+
+ private:
+  void Run() {
+    try {
+      Unpack();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    CloseQuietly(out_);
+    packed_ = std::string();
+  }
+
+  void Unpack() {
+    RawInflater inflater;
+    inflater.Start(/*packed_size_known=*/true);
+    std::vector<char> unpacked(kUnpackedBlock);
+    std::uint64_t produced = 0;
+    std::uint64_t unflushed = 0;
+    std::uint32_t crc = 0;
+    const RawInflater::Pass pass =
+        inflater.Inflate(packed_, unpacked, [&](std::string_view block) {
+          if (stop_) throw GiveUp{"the stream stopped"};
+          if (block.size() > entry_.size - produced)
+            throw GiveUp{kMoreThanSize};
+          produced += block.size();
+          crc = Crc32(crc, block);
+          WriteStaged(*out_, block, unflushed);
+        });
+    if (pass.damage) throw GiveUp{kDamaged};
+    if (!pass.ended) throw GiveUp{kEndsAfterSize};
+    CheckPackedEnd(inflater, entry_);
+    CloseStaged(out_);
+    CheckSizeAndCrc(entry_, produced, crc);
+  }
+
+  std::string packed_;
+  std::unique_ptr<OutputFile> out_;
+  StreamedEntry entry_;
+  std::atomic<bool> stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 // The reading of local headers, data and data descriptors, byte by byte as
 // they come.
 class StreamingStage::Parser {
  public:
-  Parser(Files& files, std::string install_folder)
+  Parser(Files& files, std::string install_folder, std::uint64_t beside_from)
       : files_(files),
         install_folder_(std::move(install_folder)),
         stage_(WorkPathsIn(install_folder_).stage),
         windows_names_(files.WindowsNames()),
+        beside_from_(beside_from),
         unpacked_(kUnpackedBlock) {}
-  ~Parser() { CloseQuietly(); }
+  ~Parser() {
+    beside_.Stop();
+    CloseQuietly(out_);
+  }
 
   // Whether the stream needs no more bytes: it reached the central
   // directory, or was given up.
@@ -81,6 +210,7 @@ class StreamingStage::Parser {
       Stop(state_ == State::kHeader && pending_.size() == at_
                ? "the package ends without a central directory"
                : "the package ends inside an entry");
+    Guarded([this] { beside_.Wait(); });
   }
 
   StreamedPackage Result() {
@@ -96,7 +226,8 @@ class StreamingStage::Parser {
 
   // Removes everything this stream wrote.
   void Remove() {
-    CloseQuietly();
+    beside_.Stop();
+    CloseQuietly(out_);
     if (!prepared_) return;
     try {
       ClearWorkFolder(files_, WorkPathsIn(install_folder_));
@@ -107,7 +238,7 @@ class StreamingStage::Parser {
   }
 
  private:
-  enum class State { kHeader, kData, kDescriptor, kEnd, kGivenUp };
+  enum class State { kHeader, kData, kGather, kDescriptor, kEnd, kGivenUp };
 
   std::size_t Available() const { return pending_.size() - at_; }
   const char* Here() const { return pending_.data() + at_; }
@@ -117,17 +248,25 @@ class StreamingStage::Parser {
   }
 
   void Run() {
-    try {
+    Guarded([this] {
       while (Step()) {
       }
+    });
+    // What was read is dropped; what is pending moves to the front.
+    pending_.erase(0, at_);
+    at_ = 0;
+  }
+
+  // Does `work`; when the stream cannot go on, gives it up.
+  template <typename Work>
+  void Guarded(Work work) {
+    try {
+      work();
     } catch (const GiveUp& reason) {
       Stop(reason.why);
     } catch (const Failure& failure) {
       Stop(failure.what());
     }
-    // What was read is dropped; what is pending moves to the front.
-    pending_.erase(0, at_);
-    at_ = 0;
   }
 
   // One step of the reading; false when it needs more bytes or is over.
@@ -137,6 +276,8 @@ class StreamingStage::Parser {
         return Header();
       case State::kData:
         return current_.method == 0 ? StoredData() : DeflatedData();
+      case State::kGather:
+        return Gather();
       case State::kDescriptor:
         return Descriptor();
       case State::kEnd:
@@ -191,10 +332,24 @@ class StreamingStage::Parser {
     crc_ = 0;
     produced_ = 0;
     consumed_ = 0;
+    if (UnpackedBeside()) {
+      gathered_.clear();
+      state_ = State::kGather;
+      return true;
+    }
     if (current_.method == 8)
       inflater_.Start(/*packed_size_known=*/!(current_.flags & kDataDescriptor));
     state_ = State::kData;
     return true;
+  }
+
+  // Whether the current entry, a file, unpacks to much from few bytes: it
+  // is then unpacked beside the stream.
+  bool UnpackedBeside() const {
+    return out_ && beside_from_ > 0 && current_.method == 8 &&
+           !(current_.flags & kDataDescriptor) &&
+           current_.size >= beside_from_ &&
+           current_.compressed_size <= kGatheredMost;
   }
 
   // Where the entry named `name` goes in the stage when it is a file that
@@ -230,6 +385,7 @@ class StreamingStage::Parser {
   // Removes the file written at `path`; with `forget`, the entries that
   // wrote it count as only checked.
   void Unwrite(const std::string& path, bool forget) {
+    beside_.Wait();
     files_.RemoveFile(stage_ + path);
     bytes_ -= written_[path];
     written_.erase(path);
@@ -264,20 +420,14 @@ class StreamingStage::Parser {
     if (block.empty()) return;
     const bool sized = !(current_.flags & kDataDescriptor);
     if (sized && block.size() > current_.size - produced_)
-      throw GiveUp{"an entry holds more data than its size says"};
+      throw GiveUp{kMoreThanSize};
     // Nothing is checked yet: what the stream writes must not fill the
     // volume, whatever its headers claim.
     if (out_ && block.size() > room_ - bytes_ - produced_)
       throw GiveUp{"the unpacked package would not fit on the disk"};
     produced_ += block.size();
     crc_ = Crc32(crc_, block);
-    if (!out_) return;
-    out_->Write(block.data(), block.size());
-    unflushed_ += block.size();
-    if (unflushed_ >= kStartFlushEvery) {
-      out_->StartFlush();
-      unflushed_ = 0;
-    }
+    if (out_) WriteStaged(*out_, block, unflushed_);
   }
 
   bool StoredData() {
@@ -300,37 +450,52 @@ class StreamingStage::Parser {
           std::min<std::uint64_t>(input, current_.compressed_size - consumed_));
     if (input == 0) {
       if (sized && consumed_ == current_.compressed_size)
-        throw GiveUp{"an entry's deflated data ends after its size"};
+        throw GiveUp{kEndsAfterSize};
       return false;
     }
     const RawInflater::Pass pass =
         inflater_.Inflate({Here(), input}, unpacked_,
                           [this](std::string_view block) { Deliver(block); });
-    if (pass.damage) throw GiveUp{"an entry's deflated data is damaged"};
+    if (pass.damage) throw GiveUp{kDamaged};
     const std::size_t used = pass.read;
     consumed_ += used;
     Consume(used);
     if (!pass.ended) return used > 0;
-    if (sized && inflater_.packed_length() != current_.compressed_size)
-      throw GiveUp{"an entry's deflated data ends before its size"};
+    if (sized) CheckPackedEnd(inflater_, current_);
     EndOfData();
     return true;
   }
 
   void EndOfData() {
     if (out_) {
-      out_->StartFlush();
+      CloseStaged(out_);
       unflushed_ = 0;
-      out_->Close();
-      out_.reset();
     }
     if (current_.flags & kDataDescriptor) {
       state_ = State::kDescriptor;
       return;
     }
-    if (produced_ != current_.size || crc_ != current_.crc32)
-      throw GiveUp{"an entry's data does not match its size and CRC-32"};
+    CheckSizeAndCrc(current_, produced_, crc_);
     Record();
+  }
+
+  // The packed bytes of an entry unpacked beside the stream, gathered;
+  // once they are all in, its room is taken and its file handed over.
+  bool Gather() {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(
+        current_.compressed_size - gathered_.size(), Available()));
+    gathered_.append(Here(), take);
+    Consume(take);
+    if (gathered_.size() < current_.compressed_size) return false;
+    if (current_.size > room_ - bytes_)
+      throw GiveUp{"the unpacked package would not fit on the disk"};
+    beside_.Start(std::exchange(gathered_, std::string()), std::move(out_),
+                  current_);
+    consumed_ = current_.compressed_size;
+    produced_ = current_.size;
+    crc_ = current_.crc32;
+    Record();
+    return true;
   }
 
   // The data descriptor after an entry's data: an optional signature, the
@@ -386,19 +551,11 @@ class StreamingStage::Parser {
     Remove();
   }
 
-  void CloseQuietly() {
-    if (!out_) return;
-    try {
-      out_->Close();
-    } catch (const Failure&) {
-    }
-    out_.reset();
-  }
-
   Files& files_;
   const std::string install_folder_;
   const std::string stage_;  // ends in "/"
   const bool windows_names_;
+  const std::uint64_t beside_from_;
   State state_ = State::kHeader;
   std::string pending_;  // bytes not yet read, from at_ on
   std::size_t at_ = 0;
@@ -420,6 +577,8 @@ class StreamingStage::Parser {
   std::uint64_t bytes_ = 0;  // the bytes of the files in written_
   std::uint64_t room_ = 0;   // what they may take in all
   std::string given_up_;
+  std::string gathered_;  // packed bytes of an entry unpacked beside
+  BesideUnpacker beside_;  // last: its thread writes to the stage
 };
 
 // The stream's own thread and the bounded queue that feeds it: started
@@ -538,7 +697,7 @@ StreamingStage::~StreamingStage() { Discard(); }
 
 void StreamingStage::Restart() {
   Discard();
-  parser_ = std::make_unique<Parser>(files_, folder_);
+  parser_ = std::make_unique<Parser>(files_, folder_, threading_.beside_from);
   if (!threading_.own_thread) return;
   try {
     worker_ = std::make_unique<Worker>(*parser_, threading_);

@@ -65,7 +65,16 @@ struct StreamThreading {
   /// Called on the caller's thread each time Take finds the queue full,
   /// before it waits; for tests.
   std::function<void()> on_full;
+  /// An entry that unpacks to this many bytes or more from at most
+  /// kGatheredMost packed ones (a large file that deflates well: its bytes
+  /// arrive in a moment, writing it takes long) is unpacked on a thread of
+  /// its own while the stream reads the entries after it; 0: never.
+  std::uint64_t beside_from = 8 * 1024 * 1024;
 };
+
+/// The most packed bytes of an entry that is unpacked beside the stream:
+/// they are gathered in memory first.
+inline constexpr std::size_t kGatheredMost = 1024 * 1024;
 
 /// Unpacks a package from its bytes as they arrive, into the stage of the
 /// work folder (WorkPaths::stage). A problem of the stream (an entry it

@@ -85,9 +85,9 @@ ApplyReport Streamed(FakePlatform& fake, const std::string& package,
 }
 
 // What the stream makes of `package` handed to it in one piece.
-StreamedPackage StreamedInOnePiece(FakeFiles& files,
-                                   const std::string& package) {
-  StreamingStage stage(files, kFolder);
+StreamedPackage StreamedInOnePiece(FakeFiles& files, const std::string& package,
+                                   const StreamThreading& threading = {}) {
+  StreamingStage stage(files, kFolder, threading);
   stage.Restart();
   stage.Take(package);
   return stage.Finish();
@@ -98,6 +98,14 @@ StreamThreading OwnThread() {
   StreamThreading threading;
   threading.own_thread = true;
   threading.queue_bytes = 64 * 1024;
+  return threading;
+}
+
+// Every deflated file whose packed bytes can be gathered unpacked on a
+// thread beside the stream, whose own thread `own_thread` says.
+StreamThreading Beside(bool own_thread) {
+  StreamThreading threading = own_thread ? OwnThread() : StreamThreading{};
+  threading.beside_from = 1;
   return threading;
 }
 
@@ -217,6 +225,32 @@ TEST(StreamingStageTest, EveryPackageEndsAsWhenStagedFromItsFile) {
   }
 }
 
+// Unpacked beside the stream, an entry's file is written while later
+// entries replace it, put a folder in its place or fail; what it finds
+// wrong with its data gives the stream up as the stream itself would.
+TEST(StreamingStageTest, UnpackedBesideTheStreamEveryPackageEndsTheSame) {
+  for (const PackageCase& test : PackageCases()) {
+    const std::string package = BuildZip(test.items);
+    const Result expected = Sequential(package);
+    for (bool own_thread : {false, true}) {
+      for (std::size_t piece : {std::size_t{128}, std::size_t{70000}}) {
+        SCOPED_TRACE(test.name + (own_thread ? ", own thread" : "") +
+                     ", pieces of " + std::to_string(piece));
+        FakePlatform fake;
+        Arrange(fake, package);
+        const ApplyReport report =
+            Streamed(fake, package, piece, nullptr, Beside(own_thread));
+        EXPECT_EQ(ResultOf(fake.files, report), expected);
+        EXPECT_EQ(report.stream,
+                  test.stream_used ? Stream::kUsed : Stream::kNotUsed)
+            << report.stream_not_used;
+        EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+        EXPECT_EQ(fake.files.open_output_files, 0);
+      }
+    }
+  }
+}
+
 TEST(StreamingStageTest, EachFileIsWrittenOnceInItsPlaceInTheStage) {
   const std::string package =
       BuildZip({{"Velto20.exe", "program 2", Type::kFile, 0755},
@@ -281,14 +315,18 @@ TEST(StreamingStageTest, TheRoomItTakesCountsEveryFileItKeeps) {
        true},
   };
   for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    const std::string package = BuildZip(test.items);
-    FakePlatform fake;
-    Arrange(fake, package);
-    fake.files.free_space = kSpaceMargin + (1 << 20);
-    EXPECT_EQ(StreamedInOnePiece(fake.files, package).given_up,
-              test.fits ? "" : "the unpacked package would not fit on the "
-                               "disk");
+    for (bool beside : {false, true}) {
+      SCOPED_TRACE(test.name + (beside ? ", unpacked beside" : ""));
+      const std::string package = BuildZip(test.items);
+      FakePlatform fake;
+      Arrange(fake, package);
+      fake.files.free_space = kSpaceMargin + (1 << 20);
+      EXPECT_EQ(StreamedInOnePiece(fake.files, package,
+                                   beside ? Beside(false) : StreamThreading{})
+                    .given_up,
+                test.fits ? "" : "the unpacked package would not fit on the "
+                                 "disk");
+    }
   }
 }
 
@@ -448,19 +486,28 @@ TEST(StreamingStageTest, WhatWouldNotFitIsNotUnpackedBeforeItIsChecked) {
   const std::string package =
       BuildZip({{"Velto20.exe", "program 2"},
                 {"zeros.bin", std::string(4 << 20, '\0')}});
-  FakePlatform fake;
-  Arrange(fake, package);
-  fake.files.free_space = kSpaceMargin + (1 << 20);
-  const StreamedPackage streamed = StreamedInOnePiece(fake.files, package);
-  // Given up for the room, before the volume was full: not for a failed
-  // write.
-  EXPECT_EQ(streamed.given_up,
-            "the unpacked package would not fit on the disk");
-  EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
-  const ApplyReport report = ApplyPackage(
-      fake.files, fake.ui, fake.cancellation, kPackage, kFolder, &streamed);
-  EXPECT_EQ(report.outcome, ApplyReport::Outcome::kNoSpace);
-  EXPECT_EQ(report.stream, Stream::kNotUsed);
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "unpacked beside" : "unpacked in the stream");
+    FakePlatform fake;
+    Arrange(fake, package);
+    fake.files.free_space = kSpaceMargin + (1 << 20);
+    const StreamedPackage streamed = StreamedInOnePiece(
+        fake.files, package, beside ? Beside(false) : StreamThreading{});
+    // Given up for the room, before the volume was full: not for a failed
+    // write.
+    EXPECT_EQ(streamed.given_up,
+              "the unpacked package would not fit on the disk");
+    EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+    // Beside the stream the entry's whole size is taken before it starts.
+    if (beside) {
+      EXPECT_EQ(
+          fake.files.write_calls[std::string(kWork) + "/stage/zeros.bin"], 0);
+    }
+    const ApplyReport report = ApplyPackage(
+        fake.files, fake.ui, fake.cancellation, kPackage, kFolder, &streamed);
+    EXPECT_EQ(report.outcome, ApplyReport::Outcome::kNoSpace);
+    EXPECT_EQ(report.stream, Stream::kNotUsed);
+  }
 }
 
 // Fails each operation of the stream and of the apply in turn, the stream
@@ -506,6 +553,12 @@ TEST(StreamingStageTest, EveryFailureOfTheStreamOrTheApplyLeavesOldOrNew) {
   CheckEveryFailure({});
 }
 
+// Beside the stream the order of the operations varies from run to run;
+// whichever fails, the outcome is the same.
+TEST(StreamingStageTest, EveryFailureWithEntriesUnpackedBesideLeavesOldOrNew) {
+  CheckEveryFailure(Beside(true));
+}
+
 // The stream's thread alone uses the files while it runs, so its
 // operations come in the same order as on the caller's thread.
 TEST(StreamingStageTest, EveryFailureOnTheStreamsOwnThreadLeavesOldOrNew) {
@@ -533,4 +586,21 @@ TEST(StreamingStageTest, ARestartOrADiscardDropsWhatWasUnpacked) {
     EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kFolder);
   }
   EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+
+  // An entry being unpacked beside the stream ends with it, its file
+  // closed and gone, whenever the discard comes.
+  const std::string zeros = BuildZip({{"zeros.bin", std::string(4 << 20, '\0')},
+                                      {"Velto20.exe", "program 2"}});
+  for (bool restart : {false, true}) {
+    StreamingStage stage(fake.files, kFolder, Beside(true));
+    stage.Restart();
+    stage.Take(zeros);
+    if (restart) {
+      stage.Restart();
+    } else {
+      stage.Discard();
+    }
+    EXPECT_EQ(fake.files.TypeOf(kWork), PathType::kNone);
+    EXPECT_EQ(fake.files.open_output_files, 0);
+  }
 }

@@ -103,37 +103,43 @@ class StreamedStagingTest(unittest.TestCase):
     maxDiff = None
 
     def compare(self, package, used=None):
-        """Applies `package` both ways; the installations must be equal.
-        `used`: whether the stream must have been used (None: either)."""
+        """Applies `package` both ways, with the stream's files written in
+        it and beside it; the installations must be equal. `used`: whether
+        the stream must have been used (None: either)."""
         self.count += 1
-        first = self.tmp / f"{self.count}-first"
-        second = self.tmp / f"{self.count}-second"
         source = self.tmp / f"{self.count}.zip"
         source.write_bytes(package)
-        for folder in (first, second):
-            installation(folder)
-            shutil.copy(source, folder / "u.zip")
-        done = subprocess.run(
-            [TOOL, str(source), f"{first}/", f"{second}/"],
-            capture_output=True, text=True, timeout=60)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        lines = done.stdout.splitlines()
-        sequential = [l.split(": ", 1)[1] for l in lines
-                      if l.startswith("sequential: ")]
-        streamed = [l.split(": ", 1)[1] for l in lines
-                    if l.startswith("streamed: ")]
-        how = [l for l in streamed if l.startswith("apply: staged from ")]
-        self.assertEqual(len(how), 1, lines)
-        # The same report, whichever way it was staged.
-        self.assertEqual([l for l in streamed if l != how[0]], sequential)
-        self.assertEqual(tree(first), tree(second))
-        self.assertFalse((second / ".update-work").exists())
-        was_used = how[0].endswith("while downloading")
-        if not was_used:
-            self.assertRegex(how[0], r"could not be used: \S")
-        if used is not None:
-            self.assertEqual(was_used, used, lines)
-        return was_used
+        used_each = []
+        for beside in ([], ["--beside"]):
+            name = f"{self.count}{'-beside' if beside else ''}"
+            first = self.tmp / f"{name}-first"
+            second = self.tmp / f"{name}-second"
+            for folder in (first, second):
+                installation(folder)
+                shutil.copy(source, folder / "u.zip")
+            done = subprocess.run(
+                [TOOL, *beside, str(source), f"{first}/", f"{second}/"],
+                capture_output=True, text=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            lines = done.stdout.splitlines()
+            sequential = [l.split(": ", 1)[1] for l in lines
+                          if l.startswith("sequential: ")]
+            streamed = [l.split(": ", 1)[1] for l in lines
+                        if l.startswith("streamed: ")]
+            how = [l for l in streamed if l.startswith("apply: staged from ")]
+            self.assertEqual(len(how), 1, lines)
+            # The same report, whichever way it was staged.
+            self.assertEqual([l for l in streamed if l != how[0]], sequential)
+            self.assertEqual(tree(first), tree(second))
+            self.assertFalse((second / ".update-work").exists())
+            was_used = how[0].endswith("while downloading")
+            if not was_used:
+                self.assertRegex(how[0], r"could not be used: \S")
+            if used is not None:
+                self.assertEqual(was_used, used, lines)
+            used_each.append(was_used)
+        self.assertEqual(used_each[0], used_each[1])
+        return used_each[0]
 
     def test_archives_of_the_extraction_tests(self):
         cases = [

@@ -78,11 +78,14 @@ class UpdateTest(update.WineUpdateTest):
         """A running "Velto20.exe" is ended before the "Update Start." box
         (the Tool Help snapshot of the 32-bit build); the package is held
         back halfway while the progress window is read; then it is applied
-        and the main program started again."""
+        and the main program started again. Its last entry, 9 MB of zeros
+        packed into a few KB, is unpacked on a thread beside the stream's."""
         # A megabyte that does not compress, so that the bar stands at 50
         # whatever the size of the rest.
         data = os.urandom(1 << 20)
-        self.publish(extra=[("data.bin", data, stat.S_IFREG | 0o644)])
+        zeros = bytes(9 << 20)
+        self.publish(extra=[("data.bin", data, stat.S_IFREG | 0o644),
+                            ("zeros.bin", zeros, stat.S_IFREG | 0o644)])
         with open(os.path.join(self.site, "u.zip"), "rb") as f:
             body = f.read()
         size = len(body)
@@ -149,6 +152,8 @@ class UpdateTest(update.WineUpdateTest):
                          ["Update Start."])
         self.assert_updated()
         self.assertEqual(self.read("data.bin"), data)
+        self.assertEqual(self.read("zeros.bin"), zeros)
+        self.assertIn("while downloading", self.run_log())
         self.assertEqual(
             [r.split(b"\r\n")[0].decode() for r in server.requests],
             [DOCUMENT, PACKAGE])

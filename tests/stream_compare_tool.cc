@@ -1,8 +1,9 @@
 // A test tool: one package applied twice with the system's real services,
-// "stream_compare_tool PACKAGE FIRST/ SECOND/": into FIRST/ from the
-// complete file, and into SECOND/ from what a stream unpacked on its own
+// "stream_compare_tool [--beside] PACKAGE FIRST/ SECOND/": into FIRST/ from
+// the complete file, and into SECOND/ from what a stream unpacked on its own
 // thread while the package's bytes were handed over in pieces, as a
-// download hands them.
+// download hands them. With --beside, every deflated file whose packed
+// bytes can be gathered is unpacked on a thread beside the stream's.
 // Prints, for each, the lines the run log gets for the apply, each after
 // "sequential: " or "streamed: ". The package is copied into each folder
 // as "u.zip" by the caller.
@@ -25,13 +26,15 @@ void Print(const char* label, const ApplyReport& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s PACKAGE FIRST/ SECOND/\n", argv[0]);
+  const bool beside = argc == 5 && std::string(argv[1]) == "--beside";
+  if (argc != 4 && !beside) {
+    std::fprintf(stderr, "usage: %s [--beside] PACKAGE FIRST/ SECOND/\n",
+                 argv[0]);
     return 2;
   }
-  const std::string package = argv[1];
-  const std::string first = argv[2];
-  const std::string second = argv[3];
+  const std::string package = argv[argc - 3];
+  const std::string first = argv[argc - 2];
+  const std::string second = argv[argc - 1];
   Platform& platform = SystemPlatform();
   try {
     Print("sequential",
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
 
     StreamThreading threading;
     threading.own_thread = true;
+    if (beside) threading.beside_from = 1;
     StreamingStage stage(platform.files, second, threading);
     stage.Restart();
     std::unique_ptr<InputFile> file = platform.files.OpenInputFile(package);

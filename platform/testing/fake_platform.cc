@@ -28,10 +28,12 @@ class FakeOutputFile : public OutputFile {
  public:
   FakeOutputFile(FakeFiles& files, FaultPlan& plan, const std::string& path)
       : files_(files), plan_(plan), path_(path) {
+    const auto hold = files_.Hold();
     ++files_.open_output_files;
   }
   ~FakeOutputFile() override { Close(); }
   void Write(const char* data, std::size_t size) override {
+    const auto hold = files_.Hold();
     ++files_.write_calls[path_];
     plan_.Check("write", path_);
     files_.files[path_].append(data, size);
@@ -43,11 +45,16 @@ class FakeOutputFile : public OutputFile {
     });
   }
   void Sync() override {
+    const auto hold = files_.Hold();
     plan_.Check("sync", path_);
     files_.MakeDurable({path_});
   }
-  void StartFlush() override { ++files_.flush_starts[path_]; }
+  void StartFlush() override {
+    const auto hold = files_.Hold();
+    ++files_.flush_starts[path_];
+  }
   void Close() override {
+    const auto hold = files_.Hold();
     if (open_) --files_.open_output_files;
     open_ = false;
   }
@@ -110,6 +117,7 @@ void FakeFiles::RequireParent(const std::string& path, const char* operation) {
 }
 
 std::string FakeFiles::ReadUpTo(const std::string& path, std::size_t most) {
+  const auto hold = Hold();
   plan_.Check("read", path);
   auto file = files.find(Normal(path));
   if (file == files.end()) {
@@ -121,11 +129,13 @@ std::string FakeFiles::ReadUpTo(const std::string& path, std::size_t most) {
 }
 
 std::unique_ptr<InputFile> FakeFiles::OpenInputFile(const std::string& path) {
+  const auto hold = Hold();
   return std::make_unique<FakeInputFile>(ReadFile(path));
 }
 
 std::unique_ptr<OutputFile> FakeFiles::CreateOutputFile(
     const std::string& path) {
+  const auto hold = Hold();
   plan_.Check("create", path);
   const std::string normal = Normal(path);
   if (folders.count(normal))
@@ -145,6 +155,7 @@ std::unique_ptr<OutputFile> FakeFiles::CreateOutputFile(
 
 std::unique_ptr<OutputFile> FakeFiles::CreateNewFile(const std::string& path,
                                                      unsigned mode) {
+  const auto hold = Hold();
   plan_.Check("create-new", path);
   const std::string normal = Normal(path);
   if (Kind(normal) != PathType::kNone) throw Exists("create", path);
@@ -163,6 +174,7 @@ std::unique_ptr<OutputFile> FakeFiles::CreateNewFile(const std::string& path,
 }
 
 std::unique_ptr<OutputFile> FakeFiles::OpenAppendFile(const std::string& path) {
+  const auto hold = Hold();
   plan_.Check("append", path);
   const std::string normal = Normal(path);
   if (Kind(normal) != PathType::kNone && Kind(normal) != PathType::kFile)
@@ -173,6 +185,7 @@ std::unique_ptr<OutputFile> FakeFiles::OpenAppendFile(const std::string& path) {
 }
 
 PathType FakeFiles::TypeOf(const std::string& path) {
+  const auto hold = Hold();
   plan_.Check("type", path);
   return Kind(path);
 }
@@ -192,6 +205,7 @@ std::uint64_t FakeFiles::InodeOf(const std::string& path) {
 }
 
 std::optional<FileIdentity> FakeFiles::IdentityOf(const std::string& path) {
+  const auto hold = Hold();
   plan_.Check("identity", path);
   const std::string normal = Normal(path);
   const PathType kind = Kind(normal);
@@ -211,6 +225,7 @@ void FakeFiles::WriteAnew(const std::string& path, const std::string& content) {
 }
 
 void FakeFiles::CreateFolder(const std::string& path, unsigned mode) {
+  const auto hold = Hold();
   plan_.Check("mkdir", path);
   const std::string normal = Normal(path);
   if (Kind(normal) != PathType::kNone) throw Exists("create", path);
@@ -255,6 +270,7 @@ void MoveKeys(Paths& paths, const std::string& from, const std::string& to) {
 }  // namespace
 
 void FakeFiles::Rename(const std::string& from, const std::string& to) {
+  const auto hold = Hold();
   plan_.Check("rename", from);
   if (Kind(to) != PathType::kNone) throw Exists("rename", to);
   Move(from, to);
@@ -303,6 +319,7 @@ void FakeFiles::Move(const std::string& from, const std::string& to) {
 }
 
 bool FakeFiles::Link(const std::string& existing, const std::string& link) {
+  const auto hold = Hold();
   plan_.Check("link", existing);
   if (!hard_links) return false;
   const std::string source = Normal(existing);
@@ -320,6 +337,7 @@ bool FakeFiles::Link(const std::string& existing, const std::string& link) {
 }
 
 void FakeFiles::Replace(const std::string& from, const std::string& to) {
+  const auto hold = Hold();
   plan_.Check("replace", to);
   const std::string target = Normal(to);
   if (!replaces_running && running.count(target))
@@ -350,6 +368,7 @@ class FakeFileLock : public FileLock {
     files_.locked.insert(path_);
   }
   ~FakeFileLock() override {
+    const auto hold = files_.Hold();
     files_.locked.erase(path_);
     files_.files.erase(path_);
   }
@@ -363,6 +382,7 @@ class FakeFileLock : public FileLock {
 
 std::unique_ptr<FileLock> FakeFiles::LockFile(const std::string& path,
                                               int) {
+  const auto hold = Hold();
   plan_.Check("lock", path);
   const std::string normal = Normal(path);
   if (locked_elsewhere.count(normal) || locked.count(normal)) return nullptr;
@@ -372,6 +392,7 @@ std::unique_ptr<FileLock> FakeFiles::LockFile(const std::string& path,
 }
 
 void FakeFiles::RemoveFile(const std::string& path) {
+  const auto hold = Hold();
   plan_.Check("remove", path);
   const std::string normal = Normal(path);
   if (!files.erase(normal) && !links.erase(normal)) {
@@ -386,6 +407,7 @@ void FakeFiles::RemoveFile(const std::string& path) {
 }
 
 void FakeFiles::RemoveFolder(const std::string& path) {
+  const auto hold = Hold();
   plan_.Check("rmdir", path);
   const std::string normal = Normal(path);
   if (!folders.count(normal)) throw NotFound("remove", path);
@@ -399,16 +421,19 @@ void FakeFiles::RemoveFolder(const std::string& path) {
 }
 
 std::string FakeFiles::ExecutablePath() {
+  const auto hold = Hold();
   plan_.Check("locate");
   return folder + "update";
 }
 
 std::string FakeFiles::TemporaryFolder() {
+  const auto hold = Hold();
   plan_.Check("temp-folder");
   return temporary_folder;
 }
 
 std::vector<std::string> FakeFiles::ListFolder(const std::string& path) {
+  const auto hold = Hold();
   plan_.Check("list", path);
   const std::string prefix = Normal(path) + "/";
   if (!folders.count(Normal(path))) throw NotFound("list", path);
@@ -425,12 +450,14 @@ std::vector<std::string> FakeFiles::ListFolder(const std::string& path) {
 }
 
 std::optional<unsigned> FakeFiles::Permissions(const std::string& path) {
+  const auto hold = Hold();
   auto found = modes.find(Normal(path));
   if (found == modes.end()) return 0644;
   return found->second;
 }
 
 void FakeFiles::SetPermissions(const std::string& path, unsigned mode) {
+  const auto hold = Hold();
   plan_.Check("chmod", path);
   if (Kind(path) == PathType::kNone) throw NotFound("chmod", path);
   modes[Normal(path)] = mode;
@@ -439,6 +466,7 @@ void FakeFiles::SetPermissions(const std::string& path, unsigned mode) {
 }
 
 void FakeFiles::SetModifiedTime(const std::string& path, std::int64_t seconds) {
+  const auto hold = Hold();
   plan_.Check("utime", path);
   if (Kind(path) == PathType::kNone) throw NotFound("utime", path);
   times[Normal(path)] = seconds;
@@ -447,11 +475,13 @@ void FakeFiles::SetModifiedTime(const std::string& path, std::int64_t seconds) {
 }
 
 std::uint64_t FakeFiles::FreeSpace(const std::string& folder) {
+  const auto hold = Hold();
   plan_.Check("free-space", folder);
   return free_space;
 }
 
 void FakeFiles::Flush(const std::vector<std::string>& paths) {
+  const auto hold = Hold();
   std::set<std::string> flushed;
   for (const std::string& path : paths) {
     plan_.Check("flush", path);
@@ -538,6 +568,7 @@ void FakeFiles::PowerCut(const std::function<bool(std::size_t)>& keep) {
 }
 
 bool FakeFiles::SetCurrentDirectory(const std::string& path) {
+  const auto hold = Hold();
   if (log) log->push_back("cd " + path);
   try {
     plan_.Check("cd", path);
@@ -549,6 +580,7 @@ bool FakeFiles::SetCurrentDirectory(const std::string& path) {
 }
 
 std::string FakeFiles::OwnPath(const std::string& path) {
+  const auto hold = Hold();
   const std::string normal = Normal(path);
   const PathType type = TypeOf(normal);
   if (type == PathType::kNone ||

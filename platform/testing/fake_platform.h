@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ class FakeFiles : public Files {
   std::string ExecutablePath() override;
   std::string TemporaryFolder() override;
   bool FileExists(const std::string& path) override {
+    const auto hold = Hold();
     return files.count(Normal(path)) > 0;
   }
   std::string ReadUpTo(const std::string& path, std::size_t most) override;
@@ -93,6 +95,13 @@ class FakeFiles : public Files {
   /// The user's id is "1000"; the files of `others_files` are another
   /// user's.
   std::string OwnPath(const std::string& path) override;
+
+  /// Held through each call of the fake and of its files, so that two
+  /// threads may use them at once; the test's own looks at the maps come
+  /// when no other thread runs.
+  std::unique_lock<std::recursive_mutex> Hold() const {
+    return std::unique_lock<std::recursive_mutex>(mutex_);
+  }
 
   /// `path` without a trailing "/", as the maps hold it.
   static std::string Normal(const std::string& path);
@@ -176,6 +185,7 @@ class FakeFiles : public Files {
   };
   std::vector<Change> unflushed_;
   FaultPlan& plan_;
+  mutable std::recursive_mutex mutex_;
 };
 
 /// Operations asked of the plan: "start" (with the program).
