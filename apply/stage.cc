@@ -61,15 +61,9 @@ void StageFile(Files& files, Cancellation& cancellation,
   std::uint64_t unflushed = 0;
   package.Read(entry, [&](std::string_view block) {
     ThrowIfCancelled(cancellation);
-    out->Write(block.data(), block.size());
-    unflushed += block.size();
-    if (unflushed >= kStartFlushEvery) {
-      out->StartFlush();
-      unflushed = 0;
-    }
+    WriteStaged(*out, block, unflushed);
   });
-  out->StartFlush();
-  out->Close();
+  CloseStaged(*out);
   if (mode.exactly) files.SetPermissions(staged, *mode.exactly);
   files.SetModifiedTime(staged, entry.modified);
 }

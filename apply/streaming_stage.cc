@@ -37,26 +37,6 @@ struct GiveUp {
   std::string why;
 };
 
-// Writes `block` to a staged file, asking the system to start writing it
-// to the disk every kStartFlushEvery bytes (`unflushed` counts the bytes
-// since the last time).
-void WriteStaged(OutputFile& out, std::string_view block,
-                 std::uint64_t& unflushed) {
-  out.Write(block.data(), block.size());
-  unflushed += block.size();
-  if (unflushed >= kStartFlushEvery) {
-    out.StartFlush();
-    unflushed = 0;
-  }
-}
-
-// A staged file complete: the rest of its write-back started, closed.
-void CloseStaged(std::unique_ptr<OutputFile>& out) {
-  out->StartFlush();
-  out->Close();
-  out.reset();
-}
-
 // Closes what a failure left open; the stage is removed after it.
 void CloseQuietly(std::unique_ptr<OutputFile>& out) {
   if (!out) return;
@@ -149,7 +129,8 @@ class BesideUnpacker {
     if (pass.damage) throw GiveUp{kDamaged};
     if (!pass.ended) throw GiveUp{kEndsAfterSize};
     CheckPackedEnd(inflater, entry_);
-    CloseStaged(out_);
+    CloseStaged(*out_);
+    out_.reset();
     CheckSizeAndCrc(entry_, produced, crc);
   }
 
@@ -162,6 +143,21 @@ class BesideUnpacker {
 };
 
 }  // namespace
+
+void WriteStaged(OutputFile& out, std::string_view block,
+                 std::uint64_t& unflushed) {
+  out.Write(block.data(), block.size());
+  unflushed += block.size();
+  if (unflushed >= kStartFlushEvery) {
+    out.StartFlush();
+    unflushed = 0;
+  }
+}
+
+void CloseStaged(OutputFile& out) {
+  out.StartFlush();
+  out.Close();
+}
 
 // The reading of local headers, data and data descriptors, byte by byte as
 // they come.
@@ -468,7 +464,8 @@ class StreamingStage::Parser {
 
   void EndOfData() {
     if (out_) {
-      CloseStaged(out_);
+      CloseStaged(*out_);
+      out_.reset();
       unflushed_ = 0;
     }
     if (current_.flags & kDataDescriptor) {

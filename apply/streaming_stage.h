@@ -20,6 +20,13 @@
 /// finds little left to do.
 inline constexpr std::uint64_t kStartFlushEvery = 8 * 1024 * 1024;
 
+/// Writes `block` to a staged file, starting its write-back every
+/// kStartFlushEvery bytes; `unflushed` counts the bytes since the last time.
+void WriteStaged(OutputFile& out, std::string_view block,
+                 std::uint64_t& unflushed);
+/// A staged file complete: the rest of its write-back started, closed.
+void CloseStaged(OutputFile& out);
+
 /// One entry as its local header and its data showed it on the way.
 struct StreamedEntry {
   std::string raw_name;
