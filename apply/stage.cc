@@ -7,6 +7,7 @@
 #include "apply/file_tree.h"
 #include "apply/zip_entry_data.h"
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace {
 
@@ -87,19 +88,15 @@ std::vector<bool> StagedFirst(const std::vector<ZipEntry>& entries) {
   std::vector<bool> first(entries.size());
   // Names that differ only in case count as one: they are one file on
   // Windows.
-  auto key = [](std::string path) {
-    for (char& c : path)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return path;
-  };
+  std::vector<std::string> keys;
   std::map<std::string, int> taken;  // path -> entries that name it
-  for (const ZipEntry& entry : entries)
-    for (const std::string& name : FoldersOf(key(InstallPath(entry.name)), true))
-      ++taken[name];
+  for (const ZipEntry& entry : entries) {
+    keys.push_back(Lowered(InstallPath(entry.name)));
+    for (const std::string& name : FoldersOf(keys.back(), true)) ++taken[name];
+  }
   for (std::size_t i = 0; i < entries.size(); ++i)
     first[i] = entries[i].type == EntryType::kFile &&
-               entries[i].size >= kStageFirstSize &&
-               taken[key(InstallPath(entries[i].name))] == 1;
+               entries[i].size >= kStageFirstSize && taken[keys[i]] == 1;
   return first;
 }
 

@@ -29,3 +29,10 @@ TEST(WithFullStopTest, AppendsOnlyAfterCharactersSortingAfterFullStop) {
   for (const Case& c : cases)
     EXPECT_EQ(WithFullStop(c.text), c.shown) << c.text;
 }
+
+TEST(LoweredTest, LowersOnlyTheLettersAToZ) {
+  EXPECT_EQ(Lowered("Big.DAT/Sub"), "big.dat/sub");
+  EXPECT_EQ(Lowered("@[`{ 09"), "@[`{ 09");  // just outside A-Z and a-z
+  EXPECT_EQ(Lowered("\xC3\x84Z"), "\xC3\x84z");  // other bytes stay
+  EXPECT_EQ(Lowered(""), "");
+}

@@ -2,6 +2,7 @@
 #include "net/redirect.h"
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "net/url.h"
 
 namespace {
@@ -17,16 +18,6 @@ namespace {
   throw Failure(ErrorKind::kOther,
                 "The server redirected " + why + ", which is not followed",
                 "redirect");
-}
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = Lower(c);
-  return lowered;
 }
 
 bool IsAlpha(char c) {
