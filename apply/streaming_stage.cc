@@ -61,6 +61,7 @@ void CheckPackedEnd(const RawInflater& inflater, const StreamedEntry& entry) {
 const char kDamaged[] = "an entry's deflated data is damaged";
 const char kEndsAfterSize[] = "an entry's deflated data ends after its size";
 const char kMoreThanSize[] = "an entry holds more data than its size says";
+const char kNoRoom[] = "the unpacked package would not fit on the disk";
 
 // One entry at a time unpacked from its gathered packed bytes on a thread
 // of its own, so that the stream reads on while its file is written.
@@ -420,7 +421,7 @@ class StreamingStage::Parser {
     // Nothing is checked yet: what the stream writes must not fill the
     // volume, whatever its headers claim.
     if (out_ && block.size() > room_ - bytes_ - produced_)
-      throw GiveUp{"the unpacked package would not fit on the disk"};
+      throw GiveUp{kNoRoom};
     produced_ += block.size();
     crc_ = Crc32(crc_, block);
     if (out_) WriteStaged(*out_, block, unflushed_);
@@ -485,7 +486,7 @@ class StreamingStage::Parser {
     Consume(take);
     if (gathered_.size() < current_.compressed_size) return false;
     if (current_.size > room_ - bytes_)
-      throw GiveUp{"the unpacked package would not fit on the disk"};
+      throw GiveUp{kNoRoom};
     beside_.Start(std::exchange(gathered_, std::string()), std::move(out_),
                   current_);
     consumed_ = current_.compressed_size;
