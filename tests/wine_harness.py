@@ -18,6 +18,7 @@ import glob
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from dataclasses import dataclass
@@ -65,6 +66,13 @@ WS_DISABLED = 0x08000000
 WS_EX_TOOLWINDOW = 0x00000080
 
 
+def said(what, text):
+    """`text`, a program's output, as a line of a failure message, or
+    nothing when it is empty."""
+    text = text.decode(errors="replace").strip()
+    return f"\n{what}:\n{text}" if text else ""
+
+
 def windows_path(path):
     """`path` as Wine's programs see it, on drive Z:."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -105,6 +113,7 @@ class Session:
         # It outlives this run when the run is killed, so it must not hold
         # its output; what it says (a crash) goes to a file in the prefix.
         with open(os.path.join(PREFIX, "wineserver.log"), "ab") as log:
+            self.server_log_start = log.tell()
             subprocess.run([WINESERVER, "-p"], env=self.env, timeout=60,
                            check=True, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=log)
@@ -170,13 +179,31 @@ class Session:
                                 cwd=cwd or tempfile.gettempdir(), **popen)
 
     def call(self, args, timeout=60, check=True):
-        """Runs a Windows program to its end; returns its standard output."""
-        result = subprocess.run([WINE, *args], env=self.env,
-                                timeout=timeout * SLOWDOWN,
-                                stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, check=check)
+        """Runs a Windows program to its end; returns its standard output.
+        A failure names what Wine itself said (it says little with
+        WINEDEBUG=-all, but its fatal errors always)."""
+        # Wine's errors go to a file: the Wine processes a program starts
+        # (its services, the desktop) keep its standard error open, and a
+        # pipe would not end with the program.
+        with tempfile.TemporaryFile() as errors:
+            result = subprocess.run([WINE, *args], env=self.env,
+                                    timeout=timeout * SLOWDOWN,
+                                    stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=errors)
+            if check and result.returncode != 0:
+                errors.seek(0)
+                raise RuntimeError(
+                    f"{' '.join(args)} ended with exit code "
+                    f"{result.returncode}" + said("its output", result.stdout)
+                    + said("Wine's errors", errors.read())
+                    + said("the Wine server's log", self.server_log()))
         return result.stdout.decode()
+
+    def server_log(self):
+        """What the session's Wine server wrote since it started."""
+        with open(os.path.join(PREFIX, "wineserver.log"), "rb") as log:
+            log.seek(self.server_log_start)
+            return log.read()
 
     @contextlib.contextmanager
     def server_under(self, wrapper):
@@ -389,9 +416,24 @@ class WineInstall(Processes):
         """Runs the updater to its end with exactly this text after its
         name on its command line, as a Windows program would start it;
         returns its exit code."""
-        probe = self.start(PROBE, ["run", windows_path(self.path("update.exe")),
-                                   tail.encode().hex()], cwd=self.elsewhere)
-        return probe.wait(timeout=timeout * SLOWDOWN)
+        with tempfile.TemporaryFile() as out, \
+                tempfile.TemporaryFile() as errors:
+            probe = self.start(PROBE, ["run",
+                                       windows_path(self.path("update.exe")),
+                                       tail.encode().hex()],
+                               cwd=self.elsewhere, stdout=out, stderr=errors)
+            code = probe.wait(timeout=timeout * SLOWDOWN)
+            if code != 0:
+                # Why, for the test's failure: the probe's "error N" when
+                # the updater could not be started, and what Wine said.
+                out.seek(0)
+                errors.seek(0)
+                print(f"update.exe {tail!r}: exit code {code}"
+                      + said("the probe's output", out.read())
+                      + said("Wine's errors", errors.read())
+                      + said("the Wine server's log", session().server_log()),
+                      file=sys.stderr)
+        return code
 
     def hold(self, name):
         """Keeps the file open without sharing in a Windows program, so that
