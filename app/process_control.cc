@@ -58,8 +58,10 @@ LaunchCommand BuildLaunchCommand(const std::string& program,
   if (arguments.text) {
     text = *arguments.text;
   } else {
-    for (const std::string& argument : arguments.list)
-      text += (text.empty() ? "" : " ") + Shown(argument);
+    for (const std::string& argument : arguments.list) {
+      if (!text.empty()) text += ' ';
+      text += Shown(argument);
+    }
   }
   command.command_line = program + "  " + text;
   return command;
