@@ -32,6 +32,16 @@ WIN32 = TARGET == "win32"
 WINE = os.environ.get("WINE_LOADER", "/usr/lib/wine/wine" if WIN32
                       else "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
+# How a Windows program is started. Debian's 64-bit Wine loader has no
+# preloader to hold Wine's fixed areas free, and the kernel places its heap
+# anywhere in the gigabyte above it: about once in 7,000 starts the heap
+# covers the shared user data page at 0x7ffe0000 and Wine ends the process,
+# with exit code 1, before any of its code runs ("failed to map the shared
+# user data: c0000018", said only with WINEDEBUG=err+virtual). Without
+# address randomization, which the children inherit, the heap follows the
+# loader at 0x7d000000, far below that page. The 32-bit loader reserves
+# its areas itself.
+WINE_COMMAND = [WINE] if WIN32 else ["setarch", "-R", WINE]
 BUILD_64 = os.path.abspath(os.environ.get("UPDATE_WIN64_BUILD", "build/win64"))
 BUILD_32 = os.path.abspath(os.environ.get("UPDATE_WIN32_BUILD", "build/win32"))
 BUILD = BUILD_32 if WIN32 else BUILD_64
@@ -175,7 +185,7 @@ class Session:
 
     def start(self, program, args=(), cwd=None, **popen):
         """Starts a Windows program without waiting."""
-        return subprocess.Popen([WINE, program, *args], env=self.env,
+        return subprocess.Popen([*WINE_COMMAND, program, *args], env=self.env,
                                 cwd=cwd or tempfile.gettempdir(), **popen)
 
     def call(self, args, timeout=60, check=True):
@@ -186,7 +196,7 @@ class Session:
         # (its services, the desktop) keep its standard error open, and a
         # pipe would not end with the program.
         with tempfile.TemporaryFile() as errors:
-            result = subprocess.run([WINE, *args], env=self.env,
+            result = subprocess.run([*WINE_COMMAND, *args], env=self.env,
                                     timeout=timeout * SLOWDOWN,
                                     stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=errors)
