@@ -12,16 +12,6 @@ namespace {
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool StartsWithCaseless(const std::string& text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 // True when `url` begins with a scheme ("name:"), as opposed to a host
 // name followed by a port ("server:8080", "server:8080/dir").
 bool HasScheme(const std::string& url) {
@@ -80,7 +70,7 @@ std::string BrowserAddress(const std::string& given) {
       throw Failure(ErrorKind::kOther,
                     "The update cannot be shown in the web browser: its "
                     "address contains control characters.");
-  if (StartsWithCaseless(url, "http://") || StartsWithCaseless(url, "https://"))
+  if (StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://"))
     return url;
   if (HasScheme(url)) Refuse(url, "is not a web address");
   // A host name, an IPv4 address or a bracketed IPv6 address must start an

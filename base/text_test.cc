@@ -36,3 +36,24 @@ TEST(LoweredTest, LowersOnlyTheLettersAToZ) {
   EXPECT_EQ(Lowered("\xC3\x84Z"), "\xC3\x84z");  // other bytes stay
   EXPECT_EQ(Lowered(""), "");
 }
+
+TEST(IgnoringCaseTest, OnlyTheLettersAToZCountAsTheirLowerCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+    bool starts;  // a begins with b
+  };
+  const Case cases[] = {
+      {"Content-Length", "content-length", true, true},
+      {"HTTPS://host", "https://", false, true},
+      {"http", "https", false, false},
+      {"@", "`", false, false},  // just before A and a
+      {"\xC3\x84", "\xC3\xA4", false, false},  // other bytes compare as they are
+      {"", "", true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameIgnoringCase(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(StartsWithIgnoringCase(c.a, c.b), c.starts) << c.a << " " << c.b;
+  }
+}

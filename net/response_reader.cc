@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ std::string_view WithoutBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -101,7 +91,7 @@ ResponseHeader::ResponseHeader(std::string_view text) {
   // Every field is read before its value counts: a folded line may still
   // have followed.
   for (const auto& [name, value] : fields_) {
-    if (!SameName(name, "Content-Length")) continue;
+    if (!SameIgnoringCase(name, "Content-Length")) continue;
     const std::int64_t length = ReadLength(value);
     if (content_length_ && *content_length_ != length)
       Damaged("The answer gives two different lengths");
@@ -112,7 +102,7 @@ ResponseHeader::ResponseHeader(std::string_view text) {
 std::optional<std::string_view> ResponseHeader::Field(
     std::string_view name) const {
   for (const auto& [field, value] : fields_)
-    if (SameName(field, name)) return value;
+    if (SameIgnoringCase(field, name)) return value;
   return std::nullopt;
 }
 

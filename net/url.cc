@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "base/text.h"
+
 namespace {
 
 // The `count` characters of `text` from the 1-based `position`: nothing
@@ -12,18 +14,6 @@ std::string Copy(const std::string& text, long position, long count) {
   const long size = static_cast<long>(text.size());
   if (position < 1 || position > size || count <= 0) return {};
   return text.substr(position - 1, count);
-}
-
-// "https://" in any case.
-bool StartsWithHttps(const std::string& text) {
-  static constexpr std::string_view kScheme = "https://";
-  if (text.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
 }
 
 // Drops "user:password@" from the front of a host text.
@@ -53,7 +43,7 @@ HostAndPath ExtractHostAndPath(const std::string& url) {
   const std::string base = ExtractBaseURL(url);
   const long base_size = static_cast<long>(base.size());
   HostAndPath result;
-  if (StartsWithHttps(base)) {
+  if (StartsWithIgnoringCase(base, "https://")) {
     result.tls = true;
     result.host = Copy(base, 9, base_size - 9);
     result.path = Copy(url, static_cast<long>(result.host.size()) + 9,

@@ -5,25 +5,10 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "platform/socket_tcp_client.h"
 
 namespace {
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-bool StartsWithText(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() &&
-         SameText(text.substr(0, start.size()), start);
-}
 
 bool IsSeparator(char c, std::string_view separators) {
   return separators.find(c) != std::string_view::npos;
@@ -50,7 +35,8 @@ bool GlobMatches(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && Lower(pattern[p]) == Lower(text[t])) {
+    } else if (p < pattern.size() &&
+               LoweredLetter(pattern[p]) == LoweredLetter(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
@@ -85,7 +71,7 @@ std::optional<TcpPeer> ParseProxy(std::string_view text, int default_port) {
   if (text.empty()) return std::nullopt;
   if (const std::size_t scheme = text.find("://");
       scheme != std::string_view::npos) {
-    if (!SameText(text.substr(0, scheme), "http"))
+    if (!SameIgnoringCase(text.substr(0, scheme), "http"))
       throw Failure(ErrorKind::kOther,
                     "The proxy setting names a " +
                         std::string(text.substr(0, scheme)) +
@@ -154,19 +140,19 @@ bool NoProxyMatches(std::string_view list, std::string_view host) {
     }
     if (entry.front() == '.') entry.remove_prefix(1);
     if (entry.empty()) return false;
-    if (SameText(host, entry)) return true;
+    if (SameIgnoringCase(host, entry)) return true;
     return host.size() > entry.size() &&
            host[host.size() - entry.size() - 1] == '.' &&
-           SameText(host.substr(host.size() - entry.size()), entry);
+           SameIgnoringCase(host.substr(host.size() - entry.size()), entry);
   });
 }
 
 bool BypassListMatches(std::string_view list, std::string_view host) {
   return AnyPiece(list, "; \t,", [&](std::string_view entry) {
-    if (SameText(entry, "<local>"))
+    if (SameIgnoringCase(entry, "<local>"))
       return host.find('.') == std::string_view::npos;
     for (std::string_view scheme : {"http://", "https://"})
-      if (StartsWithText(entry, scheme)) entry.remove_prefix(scheme.size());
+      if (StartsWithIgnoringCase(entry, scheme)) entry.remove_prefix(scheme.size());
     if (const std::size_t colon = entry.rfind(':');
         colon != std::string_view::npos)
       entry = entry.substr(0, colon);
@@ -178,7 +164,7 @@ std::string_view WindowsProxyEntry(std::string_view list, bool tls) {
   const std::string_view wanted = tls ? "https=" : "http=";
   std::string_view chosen, plain;
   AnyPiece(list, "; \t", [&](std::string_view entry) {
-    if (StartsWithText(entry, wanted)) {
+    if (StartsWithIgnoringCase(entry, wanted)) {
       chosen = entry.substr(wanted.size());
       return true;
     }
