@@ -9,7 +9,10 @@
 
 class ReadAhead {
  public:
-  static constexpr int kBlockSize = 64 * 1024;
+  // Also the most a file-mode download receives and stores at once: large
+  // blocks take fewer calls and give the file system large writes (a
+  // 500 MB download took a quarter less time than with 64 KB).
+  static constexpr int kBlockSize = 256 * 1024;
 
   bool empty() const { return begin_ == end_; }
 

@@ -107,18 +107,26 @@ void SocketTcpClient::SendRaw(std::string_view bytes, TimePoint deadline) {
   }
 }
 
-bool SocketTcpClient::ReceiveRaw(TimePoint deadline) {
-  while (read_ahead_.empty()) {
-    if (peer_closed_) return false;
-    std::optional<std::size_t> n = system_.ReceiveSome(
-        socket_, read_ahead_.Space(), ReadAhead::kBlockSize);
+std::size_t SocketTcpClient::ReceiveInto(char* buffer, std::size_t size,
+                                         TimePoint deadline) {
+  for (;;) {
+    if (peer_closed_) return 0;
+    std::optional<std::size_t> n = system_.ReceiveSome(socket_, buffer, size);
     if (!n)
       WaitFor(false, deadline, "receive");
     else if (*n == 0)
       peer_closed_ = true;
     else
-      read_ahead_.Filled(static_cast<int>(*n));
+      return *n;
   }
+}
+
+bool SocketTcpClient::ReceiveRaw(TimePoint deadline) {
+  if (!read_ahead_.empty()) return true;
+  const std::size_t n =
+      ReceiveInto(read_ahead_.Space(), ReadAhead::kBlockSize, deadline);
+  if (n == 0) return false;
+  read_ahead_.Filled(static_cast<int>(n));
   return true;
 }
 
@@ -163,6 +171,11 @@ int SocketTcpClient::Receive(char* buffer, int size, int limit_ms) {
   if (size <= 0 || socket_ == SocketSystem::kNoSocket) return 0;
   const TimePoint deadline = Deadline(limit_ms);
   if (!session_) {
+    // A caller that takes whole blocks gets them straight from the socket,
+    // without the copy through the read-ahead.
+    if (read_ahead_.empty() && size >= ReadAhead::kBlockSize)
+      return static_cast<int>(
+          ReceiveInto(buffer, static_cast<std::size_t>(size), deadline));
     if (!ReceiveRaw(deadline)) return 0;
     return read_ahead_.Take(buffer, size);
   }

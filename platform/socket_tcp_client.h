@@ -46,8 +46,11 @@ class SocketTcpClient : public TcpClient {
   void WaitFor(bool for_write, TimePoint deadline, const char* operation);
   /// Sends every byte of `bytes` over the socket by `deadline`.
   void SendRaw(std::string_view bytes, TimePoint deadline);
-  /// Fills the read-ahead from the socket by `deadline`; false once the
-  /// peer has closed.
+  /// Receives up to `size` bytes into `buffer`, waiting for some until
+  /// `deadline`; their count, 0 once the peer has closed.
+  std::size_t ReceiveInto(char* buffer, std::size_t size, TimePoint deadline);
+  /// Fills the read-ahead from the socket by `deadline` unless it holds
+  /// bytes; false once it is empty and the peer has closed.
   bool ReceiveRaw(TimePoint deadline);
 
   SocketSystem& system_;

@@ -119,6 +119,37 @@ TEST_F(TlsSeamTest, OnlyTheSessionsOwnCloseEndsIt) {
   EXPECT_EQ(ReceiveAll(), "plain");
 }
 
+TEST_F(TlsSeamTest, PlainBytesComeInOrderWhateverTheReceivesSize) {
+  // Small receives go through the read-ahead and whole blocks straight into
+  // the caller's buffer: switching between them loses or reorders nothing.
+  std::string stream;
+  for (int i = 0; i < 200000; ++i) stream.push_back(static_cast<char>(i % 251));
+  const int block = ReadAhead::kBlockSize;
+  for (std::size_t cut :
+       {std::size_t{1000}, std::size_t{65543}, stream.size()}) {
+    for (const std::vector<int>& sizes :
+         {std::vector<int>{128, block}, std::vector<int>{block + 100, 7},
+          std::vector<int>{block}}) {
+      SCOPED_TRACE(testing::Message() << cut << " " << sizes[0]);
+      sockets_ = ScriptedSockets();
+      sockets_.pieces = Cut(stream, cut);
+      client_.Open(peer_, 5000);
+      std::vector<char> buffer(static_cast<std::size_t>(block + 100));
+      std::string received;
+      for (std::size_t i = 0;; ++i) {
+        const int n =
+            client_.Receive(buffer.data(), sizes[i % sizes.size()], 5000);
+        ASSERT_LE(n, sizes[i % sizes.size()]);
+        if (n == 0) break;
+        received.append(buffer.data(), static_cast<std::size_t>(n));
+      }
+      EXPECT_EQ(received, stream);
+      EXPECT_EQ(client_.Receive(buffer.data(), block, 5000), 0);
+      client_.Close();
+    }
+  }
+}
+
 TEST_F(TlsSeamTest, AFailedHandshakeHasItsKind) {
   struct Case {
     const char* what;
