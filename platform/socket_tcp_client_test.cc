@@ -122,11 +122,12 @@ TEST_F(TlsSeamTest, OnlyTheSessionsOwnCloseEndsIt) {
 TEST_F(TlsSeamTest, PlainBytesComeInOrderWhateverTheReceivesSize) {
   // Small receives go through the read-ahead and whole blocks straight into
   // the caller's buffer: switching between them loses or reorders nothing.
-  std::string stream;
-  for (int i = 0; i < 200000; ++i) stream.push_back(static_cast<char>(i % 251));
   const int block = ReadAhead::kBlockSize;
-  for (std::size_t cut :
-       {std::size_t{1000}, std::size_t{65543}, stream.size()}) {
+  std::string stream;
+  for (int i = 0; i < 2 * block + 1234; ++i)
+    stream.push_back(static_cast<char>(i % 251));
+  for (std::size_t cut : {std::size_t{1000},
+                          static_cast<std::size_t>(block) + 7, stream.size()}) {
     for (const std::vector<int>& sizes :
          {std::vector<int>{128, block}, std::vector<int>{block + 100, 7},
           std::vector<int>{block}}) {
