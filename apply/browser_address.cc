@@ -70,7 +70,8 @@ std::string BrowserAddress(const std::string& given) {
       throw Failure(ErrorKind::kOther,
                     "The update cannot be shown in the web browser: its "
                     "address contains control characters.");
-  if (StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://"))
+  if (StartsWithIgnoringCase(url, "http://") ||
+      StartsWithIgnoringCase(url, "https://"))
     return url;
   if (HasScheme(url)) Refuse(url, "is not a web address");
   // A host name, an IPv4 address or a bracketed IPv6 address must start an

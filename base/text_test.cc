@@ -49,7 +49,7 @@ TEST(IgnoringCaseTest, OnlyTheLettersAToZCountAsTheirLowerCase) {
       {"HTTPS://host", "https://", false, true},
       {"http", "https", false, false},
       {"@", "`", false, false},  // just before A and a
-      {"\xC3\x84", "\xC3\xA4", false, false},  // other bytes compare as they are
+      {"\xC3\x84", "\xC3\xA4", false, false},  // other bytes as they are
       {"", "", true, true},
   };
   for (const Case& c : cases) {

@@ -152,7 +152,8 @@ bool BypassListMatches(std::string_view list, std::string_view host) {
     if (SameIgnoringCase(entry, "<local>"))
       return host.find('.') == std::string_view::npos;
     for (std::string_view scheme : {"http://", "https://"})
-      if (StartsWithIgnoringCase(entry, scheme)) entry.remove_prefix(scheme.size());
+      if (StartsWithIgnoringCase(entry, scheme))
+        entry.remove_prefix(scheme.size());
     if (const std::size_t colon = entry.rfind(':');
         colon != std::string_view::npos)
       entry = entry.substr(0, colon);

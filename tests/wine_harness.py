@@ -201,19 +201,22 @@ class Session:
                                     stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=errors)
             if check and result.returncode != 0:
-                errors.seek(0)
                 raise RuntimeError(
                     f"{' '.join(args)} ended with exit code "
-                    f"{result.returncode}" + said("its output", result.stdout)
-                    + said("Wine's errors", errors.read())
-                    + said("the Wine server's log", self.server_log()))
+                    f"{result.returncode}"
+                    + self.what_was_said("its output", result.stdout, errors))
         return result.stdout.decode()
 
-    def server_log(self):
-        """What the session's Wine server wrote since it started."""
+    def what_was_said(self, what, output, errors):
+        """For a failure's message: a program's `output`, what Wine wrote
+        to the file `errors` and what the session's Wine server logged
+        since the session started."""
+        errors.seek(0)
         with open(os.path.join(PREFIX, "wineserver.log"), "rb") as log:
             log.seek(self.server_log_start)
-            return log.read()
+            server_log = log.read()
+        return (said(what, output) + said("Wine's errors", errors.read())
+                + said("the Wine server's log", server_log))
 
     @contextlib.contextmanager
     def server_under(self, wrapper):
@@ -437,11 +440,9 @@ class WineInstall(Processes):
                 # Why, for the test's failure: the probe's "error N" when
                 # the updater could not be started, and what Wine said.
                 out.seek(0)
-                errors.seek(0)
                 print(f"update.exe {tail!r}: exit code {code}"
-                      + said("the probe's output", out.read())
-                      + said("Wine's errors", errors.read())
-                      + said("the Wine server's log", session().server_log()),
+                      + session().what_was_said("the probe's output",
+                                                out.read(), errors),
                       file=sys.stderr)
         return code
 
