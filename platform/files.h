@@ -17,9 +17,11 @@ class OutputFile {
   virtual void Write(const char* data, std::size_t size) = 0;
   /// Waits until what was written is on the disk; throws Failure.
   virtual void Sync() = 0;
-  /// Starts writing what was written so far to the disk without waiting
-  /// for it, where the system has a call for that (Linux), so that a later
-  /// Sync or Flush finds little left to do. A hint: never fails.
+  /// Starts writing what was written so far to the disk, through the
+  /// disk's own cache for a file with megabytes new, without waiting for
+  /// it, where the system lets a program do that (POSIX), so that a later
+  /// Sync or Flush finds little left to do. Never throws: a failure on the
+  /// way is thrown by the next Files::Flush.
   virtual void StartFlush() = 0;
   /// Throws Failure when what was written cannot be completed.
   virtual void Close() = 0;

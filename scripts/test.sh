@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: unit and end-to-end tests on the
 # native build, the Windows build under Wine (from the native test run), unit
-# tests again under AddressSanitizer and UBSan, the stream's tests under
-# ThreadSanitizer, and each fuzz target for a short, bounded time.
+# tests again under AddressSanitizer and UBSan, the tests of the threads
+# under ThreadSanitizer, and each fuzz target for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,5 +50,5 @@ echo "== test the 32-bit Windows program under 32-bit Wine" >&2
 ctest --preset native --label-regex '^wine32$' --repeat until-pass:2
 echo "== test asan (unit tests)" >&2
 ctest --preset asan
-echo "== test tsan (the stream's tests, its thread beside the receiver)" >&2
+echo "== test tsan (the stream's thread beside the receiver, the flusher's)" >&2
 ctest --preset tsan

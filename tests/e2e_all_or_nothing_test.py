@@ -120,6 +120,35 @@ class AllOrNothingTest(unittest.TestCase):
         self.assertEqual(read_tree(self.install.folder), before)
         self.assertEqual(len(self.install.wait_for_launches()), 1)
 
+    def test_a_flush_failing_on_the_way_installs_nothing(self):
+        # A large file is flushed on another thread while it is written;
+        # the disk fails that flush (strace makes fdatasync fail, which
+        # only that thread calls). The swap's own fsync then succeeds, as
+        # it can after a real write-back error: the update must still
+        # count the file as not on the disk.
+        before = read_tree(self.install.folder)
+        self.site.publish("2.0", self.package(
+            "2.0", extra=[("zeros.dat", bytes(20 * 1024 * 1024),
+                           stat.S_IFREG | 0o644)]))
+        trace = os.path.join(self.install.root, "strace.txt")
+        code, err = self.install.run(
+            ["-open"], wrapper=["strace", "-f", "-qq", "-o", trace,
+                                "-e", "trace=fdatasync",
+                                "-e", "inject=fdatasync:error=EIO"])
+        self.assertEqual(code, 0, err)
+        with open(trace) as f:
+            self.assertIn("(INJECTED)", f.read())
+        lines = err.splitlines()
+        self.assertEqual(lines[0], START)
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[1], r"^Update: The update could not be "
+                         r"installed: .*/zeros\.dat could not be replaced: "
+                         r"Input/output error\. Every file was put back as "
+                         r"it was\.$")
+        self.assertEqual(read_tree(self.install.folder), before)
+        self.assertEqual(self.installed_version(), "1.0")
+        self.assertEqual(len(self.install.wait_for_launches()), 1)
+
     def test_windows_packages_keep_the_program_executable(self):
         # Entries made on Windows carry no Unix modes; a folder with the
         # DOS read-only attribute (0x11) stays writable, so that the next

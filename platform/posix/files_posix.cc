@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/each_together.h"
@@ -18,10 +19,15 @@
 
 namespace {
 
+// A flush of a disk's cache costs about as much for a few bytes as for
+// megabytes: a file is flushed on the way only once it has this much new
+// since its last, which leaves small files to the update's own flush.
+constexpr std::uint64_t kFlushOnTheWayAfter = 8 * 1024 * 1024;
+
 class PosixOutputFile : public OutputFile {
  public:
-  PosixOutputFile(UniqueFd fd, std::string path)
-      : fd_(std::move(fd)), path_(std::move(path)) {}
+  PosixOutputFile(UniqueFd fd, std::string path, BackgroundFlusher& flusher)
+      : fd_(std::move(fd)), path_(std::move(path)), flusher_(flusher) {}
 
   void Write(const char* data, std::size_t size) override {
     while (size > 0) {
@@ -30,6 +36,7 @@ class PosixOutputFile : public OutputFile {
       if (n < 0) throw LastSystemFailure("write", path_);
       data += n;
       size -= static_cast<std::size_t>(n);
+      unqueued_ += static_cast<std::uint64_t>(n);
     }
   }
 
@@ -37,10 +44,17 @@ class PosixOutputFile : public OutputFile {
     if (fd_ && fsync(fd_.get()) != 0) throw LastSystemFailure("sync", path_);
   }
 
+  /// The write-back starts here; the disk's cache is flushed on the
+  /// flusher's thread.
   void StartFlush() override {
+    if (!fd_) return;
 #ifdef __linux__
-    if (fd_) sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+    if (unqueued_ >= kFlushOnTheWayAfter) {
+      flusher_.Add(fd_.get(), path_);
+      unqueued_ = 0;
+    }
   }
 
   void Close() override {
@@ -51,6 +65,8 @@ class PosixOutputFile : public OutputFile {
  private:
   UniqueFd fd_;
   std::string path_;
+  BackgroundFlusher& flusher_;
+  std::uint64_t unqueued_ = 0;  // written since the last flush was queued
 };
 
 class PosixInputFile : public InputFile {
@@ -186,7 +202,7 @@ std::unique_ptr<OutputFile> PosixFiles::CreateOutputFile(
   if (fstat(fd.get(), &info) != 0) throw LastSystemFailure("create", path);
   if (info.st_size != 0 && ftruncate(fd.get(), 0) != 0)
     throw LastSystemFailure("create", path);
-  return std::make_unique<PosixOutputFile>(std::move(fd), path);
+  return std::make_unique<PosixOutputFile>(std::move(fd), path, flusher_);
 }
 
 std::unique_ptr<OutputFile> PosixFiles::CreateNewFile(const std::string& path,
@@ -195,7 +211,7 @@ std::unique_ptr<OutputFile> PosixFiles::CreateNewFile(const std::string& path,
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    static_cast<mode_t>(mode)));
   if (!fd) throw LastSystemFailure("create", path);
-  return std::make_unique<PosixOutputFile>(std::move(fd), path);
+  return std::make_unique<PosixOutputFile>(std::move(fd), path, flusher_);
 }
 
 std::unique_ptr<OutputFile> PosixFiles::OpenAppendFile(
@@ -211,7 +227,7 @@ std::unique_ptr<OutputFile> PosixFiles::OpenAppendFile(
     throw Failure(ErrorKind::kOther, "Not a regular file", "append to", path);
   int flags = fcntl(fd.get(), F_GETFL);
   if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return std::make_unique<PosixOutputFile>(std::move(fd), path);
+  return std::make_unique<PosixOutputFile>(std::move(fd), path, flusher_);
 }
 
 PathType PosixFiles::TypeOf(const std::string& path) {
@@ -397,6 +413,9 @@ void PosixFiles::Flush(const std::vector<std::string>& paths) {
   constexpr std::size_t kAtOnce = 32;
   EachTogether(paths.size(), kAtOnce,
                [&](std::size_t i) { FlushPath(paths[i]); });
+  // What a flush on the way met may be told to no other: it counts as this
+  // one's failure.
+  flusher_.Finish();
 }
 
 bool PosixFiles::SetCurrentDirectory(const std::string& path) {

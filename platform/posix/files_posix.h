@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/files.h"
+#include "platform/posix/background_flusher.h"
 
 class PosixFiles : public Files {
  public:
@@ -52,7 +53,8 @@ class PosixFiles : public Files {
   std::uint64_t FreeSpace(const std::string& folder) override;
   /// fsync on each path, many at once: a disk's cache flush then serves
   /// the fsyncs that wait together, where one after the other each waits
-  /// for its own.
+  /// for its own. Then waits for the flushes that OutputFile::StartFlush
+  /// queued, and throws what they met.
   void Flush(const std::vector<std::string>& paths) override;
   bool WindowsNames() override { return false; }
   bool SetCurrentDirectory(const std::string& path) override;
@@ -61,4 +63,5 @@ class PosixFiles : public Files {
 
  private:
   std::string executable_path_;
+  BackgroundFlusher flusher_;
 };
