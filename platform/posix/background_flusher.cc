@@ -2,7 +2,6 @@
 #include "platform/posix/background_flusher.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,11 +20,9 @@ BackgroundFlusher::~BackgroundFlusher() {
 }
 
 void BackgroundFlusher::Add(int fd, const std::string& path) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Waiting& waiting : waiting_)
-    if (waiting.device == info.st_dev && waiting.inode == info.st_ino) return;
+    if (waiting.path == path) return;
   // Close-on-exec: a program started meanwhile must not hold the file.
   UniqueFd copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!copy) return;
@@ -36,7 +33,7 @@ void BackgroundFlusher::Add(int fd, const std::string& path) {
       return;  // no thread: the update's own flush does it all
     }
   }
-  waiting_.push_back({std::move(copy), path, info.st_dev, info.st_ino});
+  waiting_.push_back({std::move(copy), path});
   changed_.notify_all();
 }
 

@@ -1,8 +1,6 @@
 // Flushing files to the disk on a thread of their own.
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -33,10 +31,10 @@ class BackgroundFlusher {
   BackgroundFlusher& operator=(const BackgroundFlusher&) = delete;
 
   /// Queues a flush of the open file `fd` (a duplicate of it: the caller
-  /// may close its own at once) unless a flush of the same file is still
-  /// waiting, which then takes the newer bytes too. The thread starts at
-  /// the first call. A hint: what cannot be queued is left to a later
-  /// flush of the file.
+  /// may close its own at once), named `path`, unless a flush of that path
+  /// is still waiting, which then takes the newer bytes too. The thread
+  /// starts at the first call. A hint: what cannot be queued is left to a
+  /// later flush of the file.
   void Add(int fd, const std::string& path);
 
   /// Waits until every queued flush has ended, then throws the first
@@ -47,8 +45,6 @@ class BackgroundFlusher {
   struct Waiting {
     UniqueFd fd;
     std::string path;
-    dev_t device;
-    ino_t inode;
   };
 
   void Run();

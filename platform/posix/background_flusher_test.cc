@@ -25,10 +25,12 @@ std::size_t OpenDescriptors() {
 
 TEST(BackgroundFlusherTest, FinishWaitsForEveryFlushAndThrowsAFailureOnce) {
   TempFolder dir("background_flusher");
+  std::vector<std::string> paths;
   std::vector<UniqueFd> files;
   for (int i = 0; i < 20; ++i) {
-    files.emplace_back(open((dir / std::to_string(i)).c_str(),
-                            O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    paths.push_back((dir / std::to_string(i)).string());
+    files.emplace_back(
+        open(paths.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     ASSERT_TRUE(files.back());
     ASSERT_EQ(write(files.back().get(), "bytes", 5), 5);
   }
@@ -39,7 +41,8 @@ TEST(BackgroundFlusherTest, FinishWaitsForEveryFlushAndThrowsAFailureOnce) {
 
   BackgroundFlusher flusher;
   for (int round = 0; round < 3; ++round)
-    for (const UniqueFd& file : files) flusher.Add(file.get(), "a file");
+    for (std::size_t i = 0; i < files.size(); ++i)
+      flusher.Add(files[i].get(), paths[i]);
   // A pipe cannot be flushed: queued last, its failure shows that Finish
   // waited for the flushes before it.
   flusher.Add(writing.get(), "the pipe");
