@@ -134,6 +134,41 @@ TEST_F(ApplyTest, AFailedRollbackIsFinishedAtTheNextStart) {
   EXPECT_EQ(InstallationOf(fake_.files), Expected(false));
 }
 
+// Until the first change, a failure has nothing to put back: the update
+// is not installed, and the failure names the entry rather than its place
+// in the stage.
+TEST_F(ApplyTest, AFailureBeforeTheFirstChangeInstallsNothing) {
+  const std::string stage = "/install/.update-work/stage/";
+  struct Case {
+    const char* name;
+    const char* operation;
+    std::string on;
+    std::string told;
+  } cases[] = {
+      {"a staged file's flush", "flush", stage + "lang/fr.txt", "lang/fr.txt"},
+      {"a staged folder's flush", "flush", stage + "plugins/pdf",
+       "plugins/pdf"},
+      {"the backups' flush", "flush", "/install/.update-work/backup",
+       "/install/.update-work/backup"},
+      {"a backup's second name", "link", "/install/lang/de.txt",
+       "/install/lang/de.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    Arrange(fake);
+    fake.plan.Fail(c.operation).On(c.on).As(ErrorKind::kOther,
+                                            "Input/output error");
+    const ApplyReport report = Apply(fake);
+    EXPECT_EQ(report.outcome, Outcome::kNotInstalled);
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->operation(), c.operation);
+    EXPECT_EQ(report.failure->path(), c.told);
+    EXPECT_EQ(InstallationOf(fake.files), Expected(false));
+    EXPECT_EQ(fake.files.TypeOf("/install/.update-work"), PathType::kNone);
+  }
+}
+
 TEST_F(ApplyTest, APackageThatDoesNotFitStopsAtOnce) {
   fake_.files.free_space = 100;
   const ApplyReport report = Apply();

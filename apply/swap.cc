@@ -13,6 +13,13 @@ Failure ForEntry(const Failure& failure, const std::string& path) {
   return Failure(failure.kind(), failure.what(), failure.operation(), path);
 }
 
+// `failure`, told by the entry where it concerns a staged file or folder.
+Failure InStage(const Failure& failure, const WorkPaths& work) {
+  const std::string& path = failure.path();
+  if (!path.starts_with(work.stage)) return failure;
+  return ForEntry(failure, path.substr(work.stage.size()));
+}
+
 // Where a replace step keeps the file it replaces: numbered, so that the
 // name is short whatever the file's path; journals of version 1 used the
 // path itself.
@@ -420,7 +427,13 @@ SwapResult SwapIn(Files& files, Cancellation& cancellation,
       linked[i] = LinkBackup(files, folder, work, steps[i], running);
     files.Flush(BeforeChanges(files, work, staged));
   } catch (const Failure& failure) {
-    return RolledBack(files, folder, work, steps, failure, false);
+    // The installation has not changed yet; the rollback only proves so
+    // and removes the backups' second names.
+    SwapResult rolled =
+        RolledBack(files, folder, work, steps, InStage(failure, work), false);
+    if (rolled.outcome == SwapResult::Outcome::kRolledBack)
+      rolled.outcome = SwapResult::Outcome::kNothingChanged;
+    return rolled;
   }
   const std::map<std::string, int> files_in_trees = FilesInTrees(steps, staged);
   for (; made < steps.size(); ++made) {

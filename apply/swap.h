@@ -41,13 +41,13 @@
 struct SwapResult {
   enum class Outcome {
     kInstalled,           // every staged entry is in place
-    kNothingChanged,      // the plan failed before the first change
+    kNothingChanged,      // it failed before the first change
     kRolledBack,          // a change failed; every earlier one was undone
     kRollbackIncomplete,  // ... and some could not be: the journal stays
   };
   Outcome outcome = Outcome::kInstalled;
-  /// What stopped the swap; its path is the entry's install path, or the
-  /// journal's where that could not be written or removed.
+  /// What stopped the swap; its path is the entry's install path, or that
+  /// of the journal or a work folder where one of those failed.
   std::optional<Failure> failure;
   /// It stopped when the update was to count as done: every file was in
   /// place, but what was written could not be flushed or the journal not

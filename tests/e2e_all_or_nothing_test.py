@@ -141,10 +141,9 @@ class AllOrNothingTest(unittest.TestCase):
         lines = err.splitlines()
         self.assertEqual(lines[0], START)
         self.assertEqual(len(lines), 2, lines)
-        self.assertRegex(lines[1], r"^Update: The update could not be "
-                         r"installed: .*/zeros\.dat could not be replaced: "
-                         r"Input/output error\. Every file was put back as "
-                         r"it was\.$")
+        self.assertEqual(lines[1], "Update: The update could not be "
+                         "installed: zeros.dat: Input/output error. Nothing "
+                         "was installed.")
         self.assertEqual(read_tree(self.install.folder), before)
         self.assertEqual(self.installed_version(), "1.0")
         self.assertEqual(len(self.install.wait_for_launches()), 1)
