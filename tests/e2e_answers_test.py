@@ -10,19 +10,18 @@ import unittest
 from answer_scenarios import (CASES, HOST, INNER_PROGRAM, check_log,
                               check_servers, runs, settings, start_servers)
 from harness import STUB, Install, stop, wait_for
-from tls_fixture import TestCA, with_host_names
+from tls_fixture import end_authority, start_authority
 
 ca = None
 
 
 def setUpModule():
     global ca
-    with_host_names({HOST: "127.0.0.1"})
-    ca = TestCA()
+    ca = start_authority({HOST: "127.0.0.1"})
 
 
 def tearDownModule():
-    ca.close()
+    end_authority(ca)
 
 
 class AnswersTest(unittest.TestCase):

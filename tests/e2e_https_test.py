@@ -15,7 +15,7 @@ from harness import STUB, Install
 from https_scenarios import (CASES, DOCUMENT_REQUEST, DOCUMENT_URL, FALLBACK,
                              HOST, PACKAGE_REQUEST, Site, published_site,
                              settings)
-from tls_fixture import TestCA, with_host_names
+from tls_fixture import end_authority, start_authority
 
 HOOKS = os.environ.get("UPDATE_TEST_HOOKS_BIN",
                        "build/native/tests/update_test_hooks")
@@ -28,12 +28,11 @@ ca = None
 
 def setUpModule():
     global ca
-    with_host_names({HOST: "127.0.0.1", "other.test": "127.0.0.1"})
-    ca = TestCA()
+    ca = start_authority({HOST: "127.0.0.1", "other.test": "127.0.0.1"})
 
 
 def tearDownModule():
-    ca.close()
+    end_authority(ca)
 
 
 class HttpsTest(unittest.TestCase):

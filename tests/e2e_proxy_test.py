@@ -8,7 +8,7 @@ from harness import STUB, Install
 from proxy_scenarios import (CASES, HOST, PROXY, check_each_case, serve_site,
                              settings)
 from recording_proxy import RecordingProxy
-from tls_fixture import TestCA, with_host_names
+from tls_fixture import end_authority, start_authority
 
 START = "Update: Update Start."
 SEVER = "Error: Update Sever Error."
@@ -18,12 +18,11 @@ ca = None
 
 def setUpModule():
     global ca
-    with_host_names({HOST: "127.0.0.1"})
-    ca = TestCA()
+    ca = start_authority({HOST: "127.0.0.1"})
 
 
 def tearDownModule():
-    ca.close()
+    end_authority(ca)
 
 
 class ProxyTest(unittest.TestCase):

@@ -15,8 +15,7 @@ from answer_scenarios import (CASES, HOST, INNER_PROGRAM, START, answer,
                               settings, start_servers)
 from e2e_wine_update_test import ARGS
 from scripted_server import ScriptedServer
-from tls_fixture import (TestCA, distrust_under_wine, trust_under_wine,
-                         with_host_names)
+from tls_fixture import end_authority, start_authority
 from wine_harness import STUB, BoxWatcher, WineInstall, session
 
 ca = None
@@ -24,9 +23,7 @@ ca = None
 
 def setUpModule():
     global ca
-    with_host_names({HOST: "127.0.0.1"})
-    ca = TestCA()
-    trust_under_wine(ca)
+    ca = start_authority({HOST: "127.0.0.1"}, wine=True)
     wine_harness.start_session()
     # Wine's browser would fetch the package's address itself, beside the
     # updater, and run on into the next cases; here the browser step has to
@@ -39,8 +36,7 @@ def setUpModule():
 
 def tearDownModule():
     wine_harness.stop_session()
-    distrust_under_wine()
-    ca.close()
+    end_authority(ca, wine=True)
 
 
 BROWSER_FAILURE = "The web browser could not be opened"

@@ -16,8 +16,7 @@ from e2e_wine_update_test import ARGS
 from https_scenarios import (CASES, DOCUMENT_REQUEST, DOCUMENT_URL, FALLBACK,
                              HOST, PACKAGE_REQUEST, Site, published_site,
                              settings)
-from tls_fixture import (TestCA, distrust_under_wine, trust_under_wine,
-                         with_host_names)
+from tls_fixture import end_authority, start_authority
 from wine_harness import (BoxWatcher, HELPERS, PROBE, STUB, WineInstall,
                           session)
 
@@ -29,16 +28,13 @@ ca = None
 
 def setUpModule():
     global ca
-    with_host_names({HOST: "127.0.0.1", "other.test": "127.0.0.1"})
-    ca = TestCA()
-    trust_under_wine(ca)
+    ca = start_authority({HOST: "127.0.0.1", "other.test": "127.0.0.1"}, wine=True)
     wine_harness.start_session()
 
 
 def tearDownModule():
     wine_harness.stop_session()
-    distrust_under_wine()
-    ca.close()
+    end_authority(ca, wine=True)
 
 
 class WineHttpsTest(unittest.TestCase):

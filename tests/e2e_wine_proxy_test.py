@@ -10,8 +10,7 @@ import wine_harness
 from e2e_wine_update_test import ARGS
 from proxy_scenarios import (HOST, PROXY, check_each_case, serve_site,
                              settings)
-from tls_fixture import (TestCA, distrust_under_wine, trust_under_wine,
-                         with_host_names)
+from tls_fixture import end_authority, start_authority
 from wine_harness import BoxWatcher, STUB, WineInstall, session
 
 CONNECTIONS = (r"HKCU\Software\Microsoft\Windows\CurrentVersion"
@@ -43,9 +42,7 @@ def clear_proxy():
 
 def setUpModule():
     global ca
-    with_host_names({HOST: "127.0.0.1"})
-    ca = TestCA()
-    trust_under_wine(ca)
+    ca = start_authority({HOST: "127.0.0.1"}, wine=True)
     wine_harness.start_session()
 
 
@@ -53,8 +50,7 @@ def tearDownModule():
     # The prefix is shared: no other test may find a proxy set.
     clear_proxy()
     wine_harness.stop_session()
-    distrust_under_wine()
-    ca.close()
+    end_authority(ca, wine=True)
 
 
 class WineProxyTest(unittest.TestCase):

@@ -190,6 +190,24 @@ def distrust_under_wine():
     subprocess.run(["umount", WINE_ROOT_BUNDLE], check=False)
 
 
+def start_authority(names, wine=False):
+    """What a test module served over TLS sets up first: `names` ({name:
+    address}) pointed at their addresses and a new authority, which Wine
+    trusts too where `wine` is set (call it before Wine starts). Undo it
+    with end_authority()."""
+    with_host_names(names)
+    ca = TestCA()
+    if wine:
+        trust_under_wine(ca)
+    return ca
+
+
+def end_authority(ca, wine=False):
+    if wine:
+        distrust_under_wine()
+    ca.close()
+
+
 def with_host_names(names):
     """Points each of `names` at its address ({name: address}) for the rest
     of the process's mount namespace, through a copy of /etc/hosts mounted
