@@ -43,11 +43,7 @@ ctest --preset native --label-exclude wine
 echo "== test the Windows build under Wine" >&2
 ctest --preset native --label-regex '^wine$'
 echo "== test the 32-bit Windows program under 32-bit Wine" >&2
-# Under qemu-user, one run of this label once saw no progress window for
-# 150 s with nothing on the updater's side to explain it; until that is
-# understood, a failed first run counts only after a second one, and it
-# prints the box watcher's last lines and the run log as its evidence.
-ctest --preset native --label-regex '^wine32$' --repeat until-pass:2
+ctest --preset native --label-regex '^wine32$'
 echo "== test asan (unit tests)" >&2
 ctest --preset asan
 echo "== test tsan (the stream's thread beside the receiver, the flusher's)" >&2

@@ -1,5 +1,6 @@
 """End-to-end under Wine: the product itself, the 32-bit (i686) update.exe,
-under 32-bit Wine, which runs through qemu-i386 here, in a 32-bit prefix of
+under 32-bit Wine (on the processor itself where the kernel can run i386
+programs, see native_i386.sh, else through qemu-i386), in a 32-bit prefix of
 its own. A short table of whole runs; the 64-bit build keeps the full one
 (e2e_wine_*_test.py), whose tests and helpers these reuse. Runs in a private
 network namespace."""

@@ -10,8 +10,9 @@ runs them under one resource lock.
 
 UPDATE_WINE_TARGET chooses the build that runs and the Wine that runs it:
 "win64" (the default), build/win64 under 64-bit Wine; "win32", the product
-build/win32 under 32-bit Wine, which runs through qemu-i386 here, in a
-32-bit prefix (WINEARCH=win32) of its own."""
+build/win32 under 32-bit Wine, in a 32-bit prefix (WINEARCH=win32) of its
+own; the test runs it on the processor itself where the kernel can run i386
+programs (native_i386.sh), else through qemu-i386."""
 
 import contextlib
 import glob
@@ -48,8 +49,9 @@ BUILD = BUILD_32 if WIN32 else BUILD_64
 WINE_FONTS = "/usr/share/wine/fonts"
 PREFIX = os.environ.get("UPDATE_WINE_PREFIX") or os.path.join(
     tempfile.gettempdir(), f"update-{TARGET}-prefix-{os.getuid()}")
-# Emulated, 32-bit Wine runs programs three to five times slower: the waits
-# for what they do get this much more room.
+# Emulated (qemu-i386, where the kernel cannot run i386 programs itself),
+# 32-bit Wine runs programs three to five times slower: the waits for what
+# they do get this much more room.
 SLOWDOWN = 5 if WIN32 else 1
 # Where the tests leave screenshots, when set.
 SCREENSHOTS = os.environ.get("UPDATE_WINE_SCREENSHOTS")

@@ -430,9 +430,9 @@ std::uint64_t Win32Files::FreeSpace(const std::string& folder) {
 }
 
 void Win32Files::Flush(const std::vector<std::string>& paths) {
-  // One at a time: the 32-bit program crashed under 32-bit Wine (through
-  // qemu-user, where it is tested) with three threads or more flushing at
-  // once, and two gain little.
+  // One at a time: two at once gained little under Wine, and three or more
+  // crashed the 32-bit program under 32-bit Wine through qemu-user (which
+  // crashes Wine's own processes too, see tests/native_i386.sh).
   constexpr std::size_t kAtOnce = 1;
   EachTogether(paths.size(), kAtOnce, [&](std::size_t i) {
     const std::wstring path = Utf8ToWide(paths[i]);

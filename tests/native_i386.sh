@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs a command so that its i386 programs (32-bit Wine) run on the
+# processor itself wherever the kernel can run them: in a user and mount
+# namespace of its own, whose binfmt_misc is a new, empty one, so that the
+# machine's registration of qemu-i386 (scripts/setup) does not apply in it
+# and the rest of the machine keeps it.
+#
+# Under qemu-user, 32-bit Wine's own processes crash now and then with
+# STATUS_ILLEGAL_INSTRUCTION, at the same address each time: one byte
+# inside an instruction of the loop in which RtlEnterCriticalSection spins
+# for a lock, so the emulated thread went on from where no instruction
+# starts. Loops of the wine32 test under qemu saw Wine's service manager
+# hang at a session's start and a session in which no window ever showed;
+# loops of it on the processor saw neither, nor any such crash.
+#
+# Where the kernel cannot run i386 programs (no IA32 emulation) or gives a
+# user namespace no binfmt_misc of its own (before Linux 6.7), the command
+# runs as it is, through qemu-i386, and says so.
+set -e
+own_binfmt='mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc'
+if unshare --user --map-root-user --mount \
+    sh -c "$own_binfmt && ${WINE_LOADER:-/usr/lib/wine/wine} --version" \
+    >/dev/null 2>&1; then
+  exec unshare --user --map-root-user --mount \
+    sh -c "$own_binfmt"' && exec "$@"' native_i386 "$@"
+fi
+echo "native_i386: i386 programs run through qemu-i386 here, under which" \
+  "Wine's own processes crash now and then" >&2
+exec "$@"
