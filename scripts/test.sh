@@ -11,8 +11,9 @@ scripts/setup
 echo "== check the layers' includes" >&2
 scripts/check_layers
 
-# win32 is the product, run by the wine32 tests under 32-bit Wine; win64 is
-# what the other Wine tests run.
+# win32 is the product: the wine32 tests run it under 32-bit Wine (every
+# Wine test script, and a short table of its own); win64 is what the wine
+# tests run.
 for preset in native asan tsan win32 win64; do
   echo "== build $preset" >&2
   cmake --preset "$preset" >/dev/null

@@ -1,9 +1,10 @@
 """End-to-end under Wine: the product itself, the 32-bit (i686) update.exe,
 under 32-bit Wine (on the processor itself where the kernel can run i386
 programs, see native_i386.sh, else through qemu-i386), in a 32-bit prefix of
-its own. A short table of whole runs; the 64-bit build keeps the full one
-(e2e_wine_*_test.py), whose tests and helpers these reuse. Runs in a private
-network namespace."""
+its own. A short table of whole runs, which reuses the tests and helpers of
+the full one (e2e_wine_*_test.py); the full table runs the 32-bit program
+too where the kernel runs i386 programs itself, and this short one wherever
+32-bit Wine runs at all. Runs in a private network namespace."""
 
 import os
 import stat

@@ -15,14 +15,24 @@
 #
 # Where the kernel cannot run i386 programs (no IA32 emulation) or gives a
 # user namespace no binfmt_misc of its own (before Linux 6.7), the command
-# runs as it is, through qemu-i386, and says so.
+# runs as it is, through qemu-i386, and says so; with --only it does not run
+# at all, and the exit code 77 tells ctest that it was skipped.
 set -e
+only=
+if [ "$1" = --only ]; then
+  only=1
+  shift
+fi
 own_binfmt='mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc'
 if unshare --user --map-root-user --mount \
     sh -c "$own_binfmt && ${WINE_LOADER:-/usr/lib/wine/wine} --version" \
     >/dev/null 2>&1; then
   exec unshare --user --map-root-user --mount \
     sh -c "$own_binfmt"' && exec "$@"' native_i386 "$@"
+fi
+if [ "$only" ]; then
+  echo "native_i386: skipped, i386 programs would run through qemu-i386" >&2
+  exit 77
 fi
 echo "native_i386: i386 programs run through qemu-i386 here, under which" \
   "Wine's own processes crash now and then" >&2

@@ -27,7 +27,11 @@ class Nginx:
                                       "uwsgi", "scgi"))
         config = os.path.join(self.prefix, "nginx.conf")
         with open(config, "w") as f:
+            # Started as root, nginx gives its temporary folders to the
+            # user of this line: root, whom a user namespace of a test
+            # (native_i386.sh, in_netns.sh without root) maps, unlike nobody.
             f.write(f"""daemon off;
+user root root;
 master_process off;
 worker_processes 1;
 pid {self.prefix}/nginx.pid;
