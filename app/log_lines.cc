@@ -331,6 +331,12 @@ LogLine FolderLockLine(const Failure* failure) {
           "changes nothing"};
 }
 
+LogLine BoxNotShownLine(const std::string& text, const Failure& failure) {
+  return {LogLevel::kWarning,
+          "box: \"" + text + "\" could not be shown: " +
+              FailureLogText(failure)};
+}
+
 LogLine FailureLine(const Failure& failure) {
   return {LogLevel::kError, "failure: " + FailureLogText(failure)};
 }

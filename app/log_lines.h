@@ -66,6 +66,9 @@ std::vector<LogLine> ApplyLines(const ApplyReport& report);
 /// that this run changes nothing, or not to be taken at all.
 LogLine FolderLockLine(const Failure* failure);
 
+/// A box with `text` that could not be shown.
+LogLine BoxNotShownLine(const std::string& text, const Failure& failure);
+
 /// A failure that no step handled, which abandons the run.
 LogLine FailureLine(const Failure& failure);
 

@@ -144,8 +144,7 @@ Ending UpdateRun::RunSteps() {
 
   KillProgramProcesses(platform_.processes, paths_.main_program_path);
   // However the box is closed, the update goes on.
-  platform_.ui.ShowMessageBox(kApplicationTitle, kUpdateStartText,
-                              BoxIcon::kNone);
+  ShowBox(kApplicationTitle, kUpdateStartText, BoxIcon::kNone);
   // The package is unpacked into the work folder, and hashed for its
   // signature, while it downloads; nothing of the installation changes
   // until it is complete and checked.
@@ -262,13 +261,23 @@ std::optional<std::string> UpdateRun::CheckSignature(
   return refusal;
 }
 
+void UpdateRun::ShowBox(const std::string& caption, const std::string& text,
+                        BoxIcon icon) {
+  try {
+    platform_.ui.ShowMessageBox(caption, text, icon);
+  } catch (const Failure& failure) {
+    // The run goes on as after a box the user closed; the log keeps what
+    // the user was never told.
+    log_.Add(BoxNotShownLine(text, failure));
+  }
+}
+
 void UpdateRun::ShowServerError() {
-  platform_.ui.ShowMessageBox(kServerErrorCaption, kServerErrorText,
-                              BoxIcon::kError);
+  ShowBox(kServerErrorCaption, kServerErrorText, BoxIcon::kError);
 }
 
 void UpdateRun::ShowError(const std::string& text) {
-  platform_.ui.ShowMessageBox(kApplicationTitle, text, BoxIcon::kError);
+  ShowBox(kApplicationTitle, text, BoxIcon::kError);
 }
 
 Ending UpdateRun::LaunchMainProgram() {

@@ -74,6 +74,10 @@ class UpdateRun {
   /// work folder's lock, or the folder has no lock to take. False when
   /// another updater still holds it after a short wait.
   bool HoldFolderLock();
+  /// Shows the box; one that cannot be shown is logged with its text, and
+  /// the run goes on as after a box the user closed.
+  void ShowBox(const std::string& caption, const std::string& text,
+               BoxIcon icon);
   void ShowServerError();
   void ShowError(const std::string& text);
   /// Starts the main program with the forwarded arguments and requests the

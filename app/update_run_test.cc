@@ -808,6 +808,60 @@ TEST_F(UpdateRunTest, ALogThatCannotBeWrittenChangesNothingOfTheRun) {
   }
 }
 
+TEST_F(UpdateRunTest, BoxesThatCannotBeShownAreLoggedAndTheRunGoesOn) {
+  // Each run with every box refused does what it does when the user closes
+  // each box: the same events, the same ending, the same files; only the
+  // log tells what was never shown.
+  const std::string damaged =
+      "The update could not be installed: Velto20.exe: The entry's data does "
+      "not match its CRC-32 checksum. Nothing was installed.";
+  struct Case {
+    const char* name;
+    std::vector<FakeConnection> connections;
+    std::vector<std::string> not_shown;
+  } cases[] = {
+      {"update applied",
+       {Serves(kNewer), Serves(kPackageBytes)},
+       {"Update Start."}},
+      {"document unreachable", {Refused(), Refused()}, {"Update Sever Error."}},
+      {"damaged package",
+       {Serves(kNewer),
+        Serves(BuildZip({ZipItem("Velto20.exe", "version 3.0").Crc(1)}))},
+       {"Update Start.", damaged}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform shown;
+    FakePlatform refused;
+    refused.plan.Fail("box").FromThenOn().As(ErrorKind::kOther,
+                                             "No desktop to show it on");
+    for (FakePlatform* fake : {&shown, &refused}) {
+      fake->files.files["/install/main_serial.txt"] = kSettings;
+      fake->files.files["/install/Velto20.exe"] = "version 2.9";
+      fake->tcp.connections = {c.connections.begin(), c.connections.end()};
+    }
+    const Ending ending = UpdateRun(shown.platform, {}).Run();
+    EXPECT_EQ(UpdateRun(refused.platform, {}).Run(), ending);
+    EXPECT_EQ(refused.log, shown.log);
+    EXPECT_EQ(shown.ui.boxes.size(), c.not_shown.size());
+    EXPECT_TRUE(refused.ui.boxes.empty());
+    std::vector<std::string> lines;
+    for (const std::string& text : c.not_shown) {
+      const std::string caption =
+          text == "Update Sever Error." ? "Error" : "Update";
+      lines.push_back("WARN box: \"" + text +
+                      "\" could not be shown: other: No desktop to show it "
+                      "on (box " + caption + ")");
+    }
+    const std::string log = refused.files.files["/install/update.log"];
+    EXPECT_TRUE(HasLinesInOrder(LogLines(log), lines)) << log;
+    EXPECT_EQ(refused.ui.quit_requests, shown.ui.quit_requests);
+    shown.files.files.erase("/install/update.log");
+    refused.files.files.erase("/install/update.log");
+    EXPECT_EQ(refused.files.files, shown.files.files);
+  }
+}
+
 TEST_F(SignedUpdateTest, APackagePutTogetherWronglyIsFetchedWhole) {
   using namespace delta_testing;
   const auto package = [](const std::string& program, unsigned seed) {

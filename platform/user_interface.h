@@ -46,7 +46,8 @@ class UserInterface {
   virtual void SetTitle(const std::string& title) = 0;
 
   /// A modal box with one OK button; returns when it has been closed. The
-  /// texts are UTF-8, as every text the user reads.
+  /// texts are UTF-8, as every text the user reads. Throws a Failure when
+  /// the box cannot be shown at all (no desktop to show it on, no memory).
   virtual void ShowMessageBox(const std::string& caption,
                               const std::string& text, BoxIcon icon) = 0;
 

@@ -227,8 +227,9 @@ class FakeProcesses : public Processes {
   FaultPlan& plan_;
 };
 
-/// Operations asked of the plan: "close-window" at every look of the
-/// progress window's CloseRequested, so that
+/// Operations asked of the plan: "box" with the caption as each box is
+/// shown (`boxes` holds those that were), and "close-window" at every look
+/// of the progress window's CloseRequested, so that
 /// `plan.Fail("close-window").At(N)` has the user close the window before
 /// the N-th look finds it (and every later one).
 class FakeUserInterface : public UserInterface {
@@ -240,8 +241,9 @@ class FakeUserInterface : public UserInterface {
   void SetTitle(const std::string& t) override { title = t; }
   void ShowMessageBox(const std::string& caption, const std::string& text,
                       BoxIcon icon) override {
-    boxes.push_back({caption, text, icon});
     log.push_back("box " + caption + ": " + text);
+    plan_.Check("box", caption);
+    boxes.push_back({caption, text, icon});
   }
   std::optional<WindowRef> FindTopLevelWindow(const std::string& t) override {
     searched_titles.push_back(t);

@@ -10,6 +10,7 @@
 #include "platform/win32/name_buffer.h"
 #include "platform/win32/progress_window_win32.h"
 #include "platform/win32/screen.h"
+#include "platform/win32/system_error.h"
 #include "platform/win32/wide_text.h"
 
 namespace {
@@ -132,8 +133,9 @@ void Win32UserInterface::ShowMessageBox(const std::string& caption,
                                         BoxIcon icon) {
   UINT style = MB_OK | MB_APPLMODAL | MB_SETFOREGROUND | MB_TOPMOST;
   if (icon == BoxIcon::kError) style |= MB_ICONERROR;
-  MessageBoxW(ShownApplicationWindow(), Utf8ToWide(text).c_str(),
-              Utf8ToWide(caption).c_str(), style);
+  if (!MessageBoxW(ShownApplicationWindow(), Utf8ToWide(text).c_str(),
+                   Utf8ToWide(caption).c_str(), style))
+    throw LastSystemFailure("show box", caption);
 }
 
 std::optional<WindowRef> Win32UserInterface::FindTopLevelWindow(
