@@ -5,13 +5,17 @@
 # machine's registration of qemu-i386 (scripts/setup) does not apply in it
 # and the rest of the machine keeps it.
 #
-# Under qemu-user, 32-bit Wine's own processes crash now and then with
-# STATUS_ILLEGAL_INSTRUCTION, at the same address each time: one byte
-# inside an instruction of the loop in which RtlEnterCriticalSection spins
-# for a lock, so the emulated thread went on from where no instruction
-# starts. Loops of the wine32 test under qemu saw Wine's service manager
-# hang at a session's start and a session in which no window ever showed;
-# loops of it on the processor saw neither, nor any such crash.
+# Under qemu-user (Debian's 7.2), 32-bit Wine is not what it is on the
+# processor. qemu reserves the whole span between the preloader's segments
+# (0x08048000 to 0x7d405000), so ntdll cannot load at its base and is
+# relocated ("expect trouble", Wine says). It leaves the trap number of a
+# fault's signal context unset, so Wine cannot tell what fault it met. And
+# in every session the RPC server thread of Wine's desktop process
+# (explorer) dies as it starts, with STATUS_ILLEGAL_INSTRUCTION in ntdll's
+# thread start, where the frame it reads holds segment selectors. Loops of
+# the wine32 test under qemu saw Wine's service manager hang at a session's
+# start and a session in which no window ever showed; loops of it on the
+# processor saw neither, nor any crash.
 #
 # Where the kernel cannot run i386 programs (no IA32 emulation) or gives a
 # user namespace no binfmt_misc of its own (before Linux 6.7), the command
