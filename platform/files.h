@@ -20,8 +20,9 @@ class OutputFile {
   /// Starts writing what was written so far to the disk, through the
   /// disk's own cache for a file with megabytes new, without waiting for
   /// it, where the system lets a program do that (POSIX), so that a later
-  /// Sync or Flush finds little left to do. Never throws: a failure on the
-  /// way is thrown by the next Files::Flush.
+  /// Sync or Flush finds little left to do; a file with only kilobytes new
+  /// is left to that Sync or Flush. Never throws: a failure on the way is
+  /// thrown by the next Files::Flush.
   virtual void StartFlush() = 0;
   /// Throws Failure when what was written cannot be completed.
   virtual void Close() = 0;

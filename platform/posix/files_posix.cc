@@ -23,6 +23,11 @@ namespace {
 // megabytes: a file is flushed on the way only once it has this much new
 // since its last, which leaves small files to the update's own flush.
 constexpr std::uint64_t kFlushOnTheWayAfter = 8 * 1024 * 1024;
+// Starting a file's write-back is a request to the disk's queue of its
+// own, which for a few kilobytes costs more than the update's flush saves
+// by it (2,000 small files: 0.07 s more on the writing thread, 0.02 s less
+// in the flush): it is started once a file has this much new.
+constexpr std::uint64_t kWriteBackAfter = 1024 * 1024;
 
 class PosixOutputFile : public OutputFile {
  public:
@@ -37,6 +42,7 @@ class PosixOutputFile : public OutputFile {
       data += n;
       size -= static_cast<std::size_t>(n);
       unqueued_ += static_cast<std::uint64_t>(n);
+      unstarted_ += static_cast<std::uint64_t>(n);
     }
   }
 
@@ -49,7 +55,10 @@ class PosixOutputFile : public OutputFile {
   void StartFlush() override {
     if (!fd_) return;
 #ifdef __linux__
-    sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (unstarted_ >= kWriteBackAfter) {
+      sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      unstarted_ = 0;
+    }
 #endif
     if (unqueued_ >= kFlushOnTheWayAfter) {
       flusher_.Add(fd_.get(), path_);
@@ -67,6 +76,7 @@ class PosixOutputFile : public OutputFile {
   std::string path_;
   BackgroundFlusher& flusher_;
   std::uint64_t unqueued_ = 0;  // written since the last flush was queued
+  std::uint64_t unstarted_ = 0;  // since the write-back was last started
 };
 
 class PosixInputFile : public InputFile {
