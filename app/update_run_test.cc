@@ -68,6 +68,14 @@ class UpdateRunTest : public ::testing::Test {
   const std::string sever_error_ = "box Error: Update Sever Error.";
 };
 
+// An installation of version 2.9 whose server gives `connections` in turn.
+void Install29(FakePlatform& fake,
+               const std::vector<FakeConnection>& connections) {
+  fake.files.files["/install/main_serial.txt"] = kSettings;
+  fake.files.files["/install/Velto20.exe"] = "version 2.9";
+  fake.tcp.connections = {connections.begin(), connections.end()};
+}
+
 std::vector<std::string> Join(
     std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -770,9 +778,7 @@ TEST_F(UpdateRunTest, TheLogTellsWhatEachRunDid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform fake;
-    fake.files.files["/install/main_serial.txt"] = kSettings;
-    fake.files.files["/install/Velto20.exe"] = "version 2.9";
-    fake.tcp.connections = {c.connections.begin(), c.connections.end()};
+    Install29(fake, c.connections);
     if (c.arrange) c.arrange(fake);
     UpdateRun(fake.platform, {{"-open", "report.txt"}}, c.key).Run();
     EXPECT_TRUE(HasLinesInOrder(
@@ -793,11 +799,8 @@ TEST_F(UpdateRunTest, ALogThatCannotBeWrittenChangesNothingOfTheRun) {
     FakePlatform refused;
     refused.plan.Fail("append").FromThenOn().As(ErrorKind::kAccessDenied,
                                                 "Permission denied");
-    for (FakePlatform* fake : {&plain, &refused}) {
-      fake->files.files["/install/main_serial.txt"] = kSettings;
-      fake->files.files["/install/Velto20.exe"] = "version 2.9";
-      fake->tcp.connections = {connections.begin(), connections.end()};
-    }
+    for (FakePlatform* fake : {&plain, &refused})
+      Install29(*fake, connections);
     const Ending ending = UpdateRun(plain.platform, {}).Run();
     EXPECT_EQ(UpdateRun(refused.platform, {}).Run(), ending);
     EXPECT_EQ(refused.log, plain.log);
@@ -835,11 +838,8 @@ TEST_F(UpdateRunTest, BoxesThatCannotBeShownAreLoggedAndTheRunGoesOn) {
     FakePlatform refused;
     refused.plan.Fail("box").FromThenOn().As(ErrorKind::kOther,
                                              "No desktop to show it on");
-    for (FakePlatform* fake : {&shown, &refused}) {
-      fake->files.files["/install/main_serial.txt"] = kSettings;
-      fake->files.files["/install/Velto20.exe"] = "version 2.9";
-      fake->tcp.connections = {c.connections.begin(), c.connections.end()};
-    }
+    for (FakePlatform* fake : {&shown, &refused})
+      Install29(*fake, c.connections);
     const Ending ending = UpdateRun(shown.platform, {}).Run();
     EXPECT_EQ(UpdateRun(refused.platform, {}).Run(), ending);
     EXPECT_EQ(refused.log, shown.log);
