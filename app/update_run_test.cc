@@ -821,16 +821,19 @@ TEST_F(UpdateRunTest, BoxesThatCannotBeShownAreLoggedAndTheRunGoesOn) {
   struct Case {
     const char* name;
     std::vector<FakeConnection> connections;
-    std::vector<std::string> not_shown;
+    // Caption and text of each box, in order.
+    std::vector<std::pair<std::string, std::string>> not_shown;
   } cases[] = {
       {"update applied",
        {Serves(kNewer), Serves(kPackageBytes)},
-       {"Update Start."}},
-      {"document unreachable", {Refused(), Refused()}, {"Update Sever Error."}},
+       {{"Update", "Update Start."}}},
+      {"document unreachable",
+       {Refused(), Refused()},
+       {{"Error", "Update Sever Error."}}},
       {"damaged package",
        {Serves(kNewer),
         Serves(BuildZip({ZipItem("Velto20.exe", "version 3.0").Crc(1)}))},
-       {"Update Start.", damaged}},
+       {{"Update", "Update Start."}, {"Update", damaged}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -846,9 +849,7 @@ TEST_F(UpdateRunTest, BoxesThatCannotBeShownAreLoggedAndTheRunGoesOn) {
     EXPECT_EQ(shown.ui.boxes.size(), c.not_shown.size());
     EXPECT_TRUE(refused.ui.boxes.empty());
     std::vector<std::string> lines;
-    for (const std::string& text : c.not_shown) {
-      const std::string caption =
-          text == "Update Sever Error." ? "Error" : "Update";
+    for (const auto& [caption, text] : c.not_shown) {
       lines.push_back("WARN box: \"" + text +
                       "\" could not be shown: other: No desktop to show it "
                       "on (box " + caption + ")");
