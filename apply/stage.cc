@@ -2,6 +2,7 @@
 #include "apply/stage.h"
 
 #include <map>
+#include <set>
 
 #include "apply/entry_name.h"
 #include "apply/file_tree.h"
@@ -114,9 +115,19 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
   // The bits the creation mask leaves, looked up when first needed.
   std::optional<std::optional<unsigned>> kept_bits;
   ZipEntryReader reader(package);
+  // Folders of the stage this staging made or found: none goes away while
+  // it runs, so each is looked at once.
+  std::set<std::string> folders_there;
+  auto create_parent = [&](const std::string& path) {
+    const std::string parent = ParentOf(path);
+    if (parent.empty() || folders_there.count(parent)) return;
+    CreateFolders(files, work.stage, parent, 0777);
+    for (std::string& made : FoldersOf(parent, true))
+      folders_there.insert(std::move(made));
+  };
   auto stage_file = [&](const ZipEntry& entry, const std::string& path) {
     const std::string stage_path = work.stage + path;
-    CreateFolders(files, work.stage, ParentOf(path), 0777);
+    create_parent(path);
     if (streamed) {
       FinishStreamedFile(files, *streamed, entry, stage_path, folder + path);
     } else {
@@ -156,7 +167,7 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
       ThrowIfCancelled(cancellation);
       const std::string stage_path = work.stage + path;
       if (is_folder) {
-        CreateFolders(files, work.stage, ParentOf(path), 0777);
+        create_parent(path);
         const bool made_before = files.TypeOf(stage_path) == PathType::kFolder;
         CreateFolders(files, work.stage, path, FolderModeOf(entry));
         // Made earlier for what lies in it, or by an earlier entry of the

@@ -373,8 +373,12 @@ class StreamingStage::Parser {
     std::vector<std::string> on_the_way = FoldersOf(path, false);
     for (const std::string& folder : on_the_way)
       if (written_.count(folder)) Unwrite(folder, true);
-    CreateFolders(files_, stage_, ParentOf(path), 0777);
-    folders_.insert(on_the_way.begin(), on_the_way.end());
+    // The folders this stream made stay: only its files are removed.
+    const std::string parent = ParentOf(path);
+    if (!parent.empty() && !folders_.count(parent)) {
+      CreateFolders(files_, stage_, parent, 0777);
+      folders_.insert(on_the_way.begin(), on_the_way.end());
+    }
     if (written_.count(path)) Unwrite(path, false);
     out_ = files_.CreateNewFile(stage_ + path, 0600);
   }

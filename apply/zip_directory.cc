@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "apply/code_page_437.h"
 #include "apply/zip_format.h"
@@ -186,8 +187,23 @@ EntryType TypeOf(const ZipEntry& entry) {
   return EntryType::kFile;
 }
 
+// DOS times in the local time zone, each converted once: the entries of a
+// package share a few, and each conversion looks the zone up again.
+class DosTimes {
+ public:
+  std::int64_t ToUnix(std::uint16_t date, std::uint16_t time) {
+    const std::uint32_t key = std::uint32_t{date} << 16 | time;
+    auto [place, added] = known_.try_emplace(key, 0);
+    if (added) place->second = DosTimeToUnix(date, time);
+    return place->second;
+  }
+
+ private:
+  std::unordered_map<std::uint32_t, std::int64_t> known_;
+};
+
 ZipEntry ReadDirectoryEntry(const Fields& fields, std::size_t at,
-                            std::size_t& next) {
+                            DosTimes& times, std::size_t& next) {
   if (fields.U32(at) != kZipDirectorySignature)
     Damaged("The central directory of the ZIP archive is damaged");
   ZipEntry entry;
@@ -218,7 +234,7 @@ ZipEntry ReadDirectoryEntry(const Fields& fields, std::size_t at,
   const std::uint32_t mode = entry.external_attributes >> 16;
   if ((system == 3 || system == 19) && mode != 0) entry.unix_mode = mode;
   entry.name = ZipEntryName(entry.raw_name, entry.flags, extra);
-  entry.modified = modified ? *modified : DosTimeToUnix(date, time);
+  entry.modified = modified ? *modified : times.ToUnix(date, time);
   entry.type = TypeOf(entry);
   return entry;
 }
@@ -271,9 +287,10 @@ std::vector<ZipEntry> ReadZipDirectory(InputFile& file,
   entries.reserve(static_cast<std::size_t>(place.entries));
   std::size_t at = 0;
   std::uint64_t first_header = place.offset;
+  DosTimes times;
   for (std::uint64_t i = 0; i < place.entries; ++i) {
     std::size_t next;
-    entries.push_back(ReadDirectoryEntry(fields, at, next));
+    entries.push_back(ReadDirectoryEntry(fields, at, times, next));
     const ZipEntry& entry = entries.back();
     if (entry.local_header_offset >= place.offset ||
         entry.compressed_size > place.offset - entry.local_header_offset)
