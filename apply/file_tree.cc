@@ -49,6 +49,16 @@ void CreateFolders(Files& files, const std::string& base,
   }
 }
 
+void CreateParentFolders(Files& files, const std::string& base,
+                         const std::string& relative, unsigned mode,
+                         std::set<std::string>& known) {
+  const std::string parent = ParentOf(relative);
+  if (parent.empty() || known.count(parent)) return;
+  CreateFolders(files, base, parent, mode);
+  for (std::string& folder : FoldersOf(parent, true))
+    known.insert(std::move(folder));
+}
+
 std::optional<unsigned> CreateFolderWithAllBits(Files& files,
                                                 const std::string& path) {
   files.CreateFolder(path, 0777);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@
 /// part names something other than a folder.
 void CreateFolders(Files& files, const std::string& base,
                    const std::string& relative, unsigned mode);
+
+/// CreateFolders for the parent folder of `relative` (a file's path below
+/// `base`), unless that folder is in `known`: the folders made or found by
+/// earlier calls, none of which may have gone away since. Adds every folder
+/// on the way to `known`.
+void CreateParentFolders(Files& files, const std::string& base,
+                         const std::string& relative, unsigned mode,
+                         std::set<std::string>& known);
 
 /// Removes `path` with everything below it, never following a link. Tries
 /// everything, then throws the first Failure met; nothing when `path` does

@@ -118,16 +118,9 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
   // Folders of the stage this staging made or found: none goes away while
   // it runs, so each is looked at once.
   std::set<std::string> folders_there;
-  auto create_parent = [&](const std::string& path) {
-    const std::string parent = ParentOf(path);
-    if (parent.empty() || folders_there.count(parent)) return;
-    CreateFolders(files, work.stage, parent, 0777);
-    for (std::string& made : FoldersOf(parent, true))
-      folders_there.insert(std::move(made));
-  };
   auto stage_file = [&](const ZipEntry& entry, const std::string& path) {
     const std::string stage_path = work.stage + path;
-    create_parent(path);
+    CreateParentFolders(files, work.stage, path, 0777, folders_there);
     if (streamed) {
       FinishStreamedFile(files, *streamed, entry, stage_path, folder + path);
     } else {
@@ -167,7 +160,7 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
       ThrowIfCancelled(cancellation);
       const std::string stage_path = work.stage + path;
       if (is_folder) {
-        create_parent(path);
+        CreateParentFolders(files, work.stage, path, 0777, folders_there);
         const bool made_before = files.TypeOf(stage_path) == PathType::kFolder;
         CreateFolders(files, work.stage, path, FolderModeOf(entry));
         // Made earlier for what lies in it, or by an earlier entry of the

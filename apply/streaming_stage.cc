@@ -370,15 +370,10 @@ class StreamingStage::Parser {
       path.clear();
       return;
     }
-    std::vector<std::string> on_the_way = FoldersOf(path, false);
-    for (const std::string& folder : on_the_way)
+    for (const std::string& folder : FoldersOf(path, false))
       if (written_.count(folder)) Unwrite(folder, true);
     // The folders this stream made stay: only its files are removed.
-    const std::string parent = ParentOf(path);
-    if (!parent.empty() && !folders_.count(parent)) {
-      CreateFolders(files_, stage_, parent, 0777);
-      folders_.insert(on_the_way.begin(), on_the_way.end());
-    }
+    CreateParentFolders(files_, stage_, path, 0777, folders_);
     if (written_.count(path)) Unwrite(path, false);
     out_ = files_.CreateNewFile(stage_ + path, 0600);
   }
