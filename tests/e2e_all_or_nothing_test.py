@@ -269,9 +269,17 @@ class KilledTest(unittest.TestCase):
                     shutil.rmtree(path)
                 else:
                     os.remove(path)
+        # The programs are kept as they are, not written again: after an
+        # update the system may still hold the updater's file as a running
+        # program for a moment after the updater was seen to end (up to a
+        # tenth of a second measured), and writing into it then fails as
+        # "Text file busy".
+        kept = read_tree(install.folder)
         for name, content in tree.items():
-            os.makedirs(os.path.dirname(install.path(name)) or install.folder,
-                        exist_ok=True)
+            path = install.path(name)
+            if name in ("update", "Velto20.exe") and kept.get(name) == content:
+                continue
+            os.makedirs(os.path.dirname(path) or install.folder, exist_ok=True)
             install.write(name, content)
 
 
