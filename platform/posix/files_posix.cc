@@ -419,8 +419,12 @@ void FlushPath(const std::string& path) {
 }  // namespace
 
 void PosixFiles::Flush(const std::vector<std::string>& paths) {
-  // Enough to keep a disk's queue full; most of the time each waits.
-  constexpr std::size_t kAtOnce = 32;
+  // Enough to keep a disk's queue full; most of the time each waits. On a
+  // file system that flushes the disk's cache for each file, more flushes
+  // under way share each cache flush: 2,000 small files took 0.05 s 32 at
+  // a time and 0.035 s 64 at a time, on 2 processors or 15; 128 gained
+  // little more.
+  constexpr std::size_t kAtOnce = 64;
   EachTogether(paths.size(), kAtOnce,
                [&](std::size_t i) { FlushPath(paths[i]); });
   // What a flush on the way met may be told to no other: it counts as this
