@@ -59,6 +59,16 @@ std::string Noise(std::size_t size) {
   return bytes;
 }
 
+// Numbered lines: bytes that deflate well, unlike from one block of its
+// output to the next, with matches reaching back into the block before.
+std::string Lines(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i)
+    text += "line " + std::to_string(i) + " of the log\n";
+  text.resize(size);
+  return text;
+}
+
 // The package staged from its complete file.
 Result Sequential(const std::string& package) {
   FakePlatform fake;
@@ -127,7 +137,8 @@ std::vector<PackageCase> PackageCases() {
       {"entries larger than the stream's batches",
        {{"big.bin", noise},
         ZipItem("stored.bin", noise).Stored(),
-        {"zeros.bin", std::string(3 << 20, '\0')}},
+        {"zeros.bin", std::string(3 << 20, '\0')},
+        {"log.txt", Lines(1 << 20)}},
        true},
       {"deflated entries with data descriptors",
        {ZipItem("Velto20.exe", "program 2").WithDataDescriptor(),
