@@ -121,7 +121,10 @@ void Contents(Files& files, const std::string& root, const std::string& path,
         files.IdentityOf(root + path + "/" + relative);
     if (!identity) continue;
     found.emplace_back(relative, *identity);
-    if (files.TypeOf(root + path + "/" + relative) == PathType::kFolder)
+    // Only a folder's identity has neither a size nor a time: most files
+    // need no second look.
+    if (identity->size == 0 && identity->modified == 0 &&
+        files.TypeOf(root + path + "/" + relative) == PathType::kFolder)
       Contents(files, root, path, "/" + relative, found);
   }
 }

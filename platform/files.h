@@ -50,7 +50,8 @@ struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;    // the inode or file ID on its volume
   std::uint64_t size = 0;     // of a file; 0 for a folder
-  std::int64_t modified = 0;  // of a file, in the system's finest unit
+  std::int64_t modified = 0;  // of a file, in the system's finest unit; 0
+                              // for a folder
   bool operator==(const FileIdentity&) const = default;
 };
 
