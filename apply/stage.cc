@@ -9,6 +9,7 @@
 #include "apply/zip_entry_data.h"
 #include "base/failure.h"
 #include "base/text.h"
+#include "platform/each_together.h"
 
 namespace {
 
@@ -118,11 +119,14 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
   // Folders of the stage this staging made or found: none goes away while
   // it runs, so each is looked at once.
   std::set<std::string> folders_there;
+  // The streamed files still to get their bits and times, by path: the
+  // last entry of each.
+  std::map<std::string, const ZipEntry*> to_finish;
   auto stage_file = [&](const ZipEntry& entry, const std::string& path) {
     const std::string stage_path = work.stage + path;
     CreateParentFolders(files, work.stage, path, 0777, folders_there);
     if (streamed) {
-      FinishStreamedFile(files, *streamed, entry, stage_path, folder + path);
+      to_finish[path] = &entry;
     } else {
       // A later entry of the same name replaces an earlier one.
       if (index.count(path) && !staged[index[path]].folder)
@@ -186,5 +190,21 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
     }
     ui.ProcessMessages();
   }
+
+  // Side by side, as they mostly wait for the file system, each on a file
+  // of its own: 2,000 small files took 13 ms one after the other.
+  constexpr std::size_t kFinishedAtOnce = 8;
+  std::vector<std::pair<const std::string*, const ZipEntry*>> finishing;
+  for (const auto& [path, entry] : to_finish) finishing.push_back({&path, entry});
+  EachTogether(finishing.size(), kFinishedAtOnce, [&](std::size_t i) {
+    const auto [path, entry] = finishing[i];
+    try {
+      ThrowIfCancelled(cancellation);
+      FinishStreamedFile(files, *streamed, *entry, work.stage + *path,
+                         folder + *path);
+    } catch (const Failure& failure) {
+      throw named(failure, *entry);
+    }
+  });
   return staged;
 }
