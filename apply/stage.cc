@@ -195,7 +195,8 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
   // of its own: 2,000 small files took 13 ms one after the other.
   constexpr std::size_t kFinishedAtOnce = 8;
   std::vector<std::pair<const std::string*, const ZipEntry*>> finishing;
-  for (const auto& [path, entry] : to_finish) finishing.push_back({&path, entry});
+  for (const auto& [path, entry] : to_finish)
+    finishing.push_back({&path, entry});
   EachTogether(finishing.size(), kFinishedAtOnce, [&](std::size_t i) {
     const auto [path, entry] = finishing[i];
     try {
