@@ -123,16 +123,16 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
   // last entry of each.
   std::map<std::string, const ZipEntry*> to_finish;
   auto stage_file = [&](const ZipEntry& entry, const std::string& path) {
-    const std::string stage_path = work.stage + path;
     CreateParentFolders(files, work.stage, path, 0777, folders_there);
     if (streamed) {
       to_finish[path] = &entry;
-    } else {
-      // A later entry of the same name replaces an earlier one.
-      if (index.count(path) && !staged[index[path]].folder)
-        files.RemoveFile(stage_path);
-      StageFile(files, cancellation, reader, entry, stage_path, folder + path);
+      return;
     }
+    const std::string stage_path = work.stage + path;
+    // A later entry of the same name replaces an earlier one.
+    if (index.count(path) && !staged[index[path]].folder)
+      files.RemoveFile(stage_path);
+    StageFile(files, cancellation, reader, entry, stage_path, folder + path);
   };
   auto named = [](const Failure& failure, const ZipEntry& entry) {
     return Failure(failure.kind(), failure.what(), failure.operation(),
@@ -194,15 +194,14 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
   // Side by side, as they mostly wait for the file system, each on a file
   // of its own: 2,000 small files took 13 ms one after the other.
   constexpr std::size_t kFinishedAtOnce = 8;
-  std::vector<std::pair<const std::string*, const ZipEntry*>> finishing;
-  for (const auto& [path, entry] : to_finish)
-    finishing.push_back({&path, entry});
+  const std::vector<std::pair<std::string, const ZipEntry*>> finishing(
+      to_finish.begin(), to_finish.end());
   EachTogether(finishing.size(), kFinishedAtOnce, [&](std::size_t i) {
-    const auto [path, entry] = finishing[i];
+    const auto& [path, entry] = finishing[i];
     try {
       ThrowIfCancelled(cancellation);
-      FinishStreamedFile(files, *streamed, *entry, work.stage + *path,
-                         folder + *path);
+      FinishStreamedFile(files, *streamed, *entry, work.stage + path,
+                         folder + path);
     } catch (const Failure& failure) {
       throw named(failure, *entry);
     }

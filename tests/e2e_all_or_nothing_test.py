@@ -262,22 +262,22 @@ class KilledTest(unittest.TestCase):
     @staticmethod
     def restore(install, tree):
         """The installation of version 1.0 again."""
+        programs = ("update", "Velto20.exe")
         for name in os.listdir(install.folder):
-            if name not in ("update", "Velto20.exe"):
+            if name not in programs:
                 path = install.path(name)
                 if os.path.isdir(path) and not os.path.islink(path):
                     shutil.rmtree(path)
                 else:
                     os.remove(path)
-        # The programs are kept as they are, not written again: after an
-        # update the system may still hold the updater's file as a running
-        # program for a moment after the updater was seen to end (up to a
-        # tenth of a second measured), and writing into it then fails as
-        # "Text file busy".
+        # The programs are kept as they are, not written again: once a
+        # program that ran several threads has ended, Linux may refuse
+        # writes into its file for a moment longer (up to a tenth of a
+        # second measured) as "Text file busy".
         kept = read_tree(install.folder)
         for name, content in tree.items():
             path = install.path(name)
-            if name in ("update", "Velto20.exe") and kept.get(name) == content:
+            if name in programs and kept.get(name) == content:
                 continue
             os.makedirs(os.path.dirname(path) or install.folder, exist_ok=True)
             install.write(name, content)
