@@ -192,14 +192,16 @@ std::vector<StagedEntry> StageEntries(Files& files, UserInterface& ui,
   }
 
   // Side by side, as they mostly wait for the file system, each on a file
-  // of its own: 2,000 small files took 13 ms one after the other.
+  // of its own: 2,000 small files took 13 ms one after the other. The
+  // cancellation is asked here, on the caller's thread, and not in the
+  // calls: on Windows asking it runs the window's messages.
+  ThrowIfCancelled(cancellation);
   constexpr std::size_t kFinishedAtOnce = 8;
   const std::vector<std::pair<std::string, const ZipEntry*>> finishing(
       to_finish.begin(), to_finish.end());
   EachTogether(finishing.size(), kFinishedAtOnce, [&](std::size_t i) {
     const auto& [path, entry] = finishing[i];
     try {
-      ThrowIfCancelled(cancellation);
       FinishStreamedFile(files, *streamed, *entry, work.stage + path,
                          folder + path);
     } catch (const Failure& failure) {

@@ -9,6 +9,7 @@ class Cancellation {
   /// true, on Windows, while the download's progress window lives that the
   /// user has closed: then only the download is to stop
   /// (ProgressWindow::CloseRequested). Cheap enough to ask between any two
-  /// steps of the work.
+  /// steps of the work; asked on the run's own thread only, since on
+  /// Windows asking runs the window's messages.
   virtual bool Requested() = 0;
 };

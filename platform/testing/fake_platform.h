@@ -9,7 +9,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/failure.h"
@@ -389,10 +391,15 @@ class FakeProxySettings : public ProxySettings {
   FaultPlan& plan_;
 };
 
+/// Asked from a second thread, throws std::logic_error: the real ones are
+/// asked on the run's thread only.
 class FakeCancellation : public Cancellation {
  public:
   explicit FakeCancellation(FaultPlan& plan) : plan_(plan) {}
   bool Requested() override {
+    if (asker_ == std::thread::id()) asker_ = std::this_thread::get_id();
+    if (asker_ != std::this_thread::get_id())
+      throw std::logic_error("the cancellation was asked from a second thread");
     if (!requested_) {
       try {
         plan_.Check("cancel");
@@ -406,6 +413,7 @@ class FakeCancellation : public Cancellation {
  private:
   FaultPlan& plan_;
   bool requested_ = false;
+  std::thread::id asker_;  // the thread that asked first
 };
 
 /// Operations asked of the plan: "browse" (the address).
